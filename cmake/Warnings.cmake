@@ -1,0 +1,5 @@
+add_library(qm_warnings INTERFACE)
+target_compile_options(qm_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(QM_WERROR)
+  target_compile_options(qm_warnings INTERFACE -Werror)
+endif()

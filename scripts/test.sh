@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the normal build, the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, and a bounded libFuzzer run of each fuzz target.
+#   scripts/test.sh            everything
+#   QM_SKIP_SANITIZE=1 ...     skip the sanitizer build
+#   QM_SKIP_FUZZ=1 ...         skip the fuzz run
+#   QM_FUZZ_SECONDS=N ...      seconds per fuzz target (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+JOBS=$(nproc)
+WERROR=OFF
+if [ "${CI:-}" = "true" ]; then WERROR=ON; fi
+
+echo "== build (RelWithDebInfo)"
+cmake -S . -B build -G Ninja -DQM_WERROR=$WERROR >/dev/null
+cmake --build build -j "$JOBS"
+echo "== tests"
+ctest --test-dir build -j "$JOBS" --output-on-failure
+
+if [ "${QM_SKIP_SANITIZE:-0}" != "1" ]; then
+  echo "== build (ASan + UBSan)"
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
+        -DQM_BUILD_BENCH=OFF -DQM_BUILD_GUI=OFF -DQM_WERROR=$WERROR >/dev/null
+  cmake --build build-asan -j "$JOBS"
+  echo "== tests (ASan + UBSan)"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j "$JOBS" --output-on-failure -LE slow
+fi
+
+if [ "${QM_SKIP_FUZZ:-0}" != "1" ]; then
+  echo "== fuzz (libFuzzer, clang)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQM_FUZZ=ON -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF -DQM_BUILD_GUI=OFF >/dev/null
+  cmake --build build-fuzz -j "$JOBS"
+  bash scripts/run-fuzzers.sh build-fuzz "${QM_FUZZ_SECONDS:-60}"
+fi
+echo "== all tests passed"

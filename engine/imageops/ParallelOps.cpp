@@ -1,0 +1,496 @@
+#include "ParallelOps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "ThreadCount.h"
+
+namespace parallelops_detail {
+
+StripePlan PlanStripes(uint32_t height, int32_t floorRows, uint32_t threads) {
+    const int64_t h = height;
+    int64_t n = threads < 1 ? 1 : threads;
+    // Signed on purpose: a floor of 0 or less never lowers the count.
+    while (n >= 2 && h / n < floorRows) --n;
+    StripePlan plan;
+    plan.count = static_cast<int32_t>(n);
+    plan.rowsPerStripe = static_cast<int32_t>(h / n);
+    plan.lastRows = static_cast<int32_t>(h - (n - 1) * (h / n));
+    return plan;
+}
+
+}  // namespace parallelops_detail
+
+namespace {
+
+using parallelops_detail::StripePlan;
+
+// The three stripe integers every body carries.
+struct Stripes {
+    int32_t last = 0;
+    int32_t rows = 0;
+    int32_t lastRows = 0;
+
+    cv::Range RowsOf(int i) const {
+        const int start = i * rows;
+        return cv::Range(start, start + (i == last ? lastRows : rows));
+    }
+};
+
+bool SizeOk(int32_t width, uint32_t height, int64_t step, int64_t channels) {
+    if (width <= 0 || height == 0 || height > static_cast<uint32_t>(std::numeric_limits<int>::max())) return false;
+    return step >= static_cast<int64_t>(width) * channels * static_cast<int64_t>(sizeof(float));
+}
+
+cv::Mat Wrap(int32_t width, uint32_t height, int64_t step, const void* p, int type = CV_32FC1) {
+    return cv::Mat(static_cast<int>(height), width, type, const_cast<void*>(p), static_cast<size_t>(step));
+}
+
+template <class Body, class... Args>
+void RunStripes(uint32_t height, int32_t floorRows, Args&&... args) {
+    const StripePlan plan = parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount());
+    Stripes s;
+    s.last = plan.count - 1;
+    s.rows = plan.rowsPerStripe;
+    s.lastRows = plan.lastRows;
+    Body body(std::forward<Args>(args)..., s);
+    cv::parallel_for_(cv::Range(0, plan.count), body, -1);
+}
+
+class BoxFilter_ParallelProcess : public cv::ParallelLoopBody {
+public:
+    BoxFilter_ParallelProcess(const cv::Mat* src, cv::Mat* dst, int32_t k, Stripes s)
+        : src_(src), dst_(dst), k_(k), s_(s) {}
+    void operator()(const cv::Range& r) const override {
+        for (int i = r.start; i < r.end; ++i) {
+            const cv::Range rows = s_.RowsOf(i);
+            cv::Mat d = (*dst_)(rows, cv::Range::all());
+            cv::boxFilter((*src_)(rows, cv::Range::all()), d, -1, cv::Size(k_, k_), cv::Point(-1, -1), true,
+                          cv::BORDER_REFLECT_101);
+        }
+    }
+
+private:
+    const cv::Mat* src_;
+    cv::Mat* dst_;
+    int32_t k_;
+    Stripes s_;
+};
+
+// Our own bilateral body: OpenCV's filter builds its range table from the minimum and maximum of
+// the matrix it is given, so per stripe a neighbour row beyond the stripe's range indexes past
+// the table and a flat stripe is returned unfiltered. The range here is the whole plane's.
+struct BilateralTables {
+    int radius = 1;
+    int channels = 1;
+    float scaleIndex = 0.0f;
+    float maxAlpha = 0.0f;  // last valid index of the table before the interpolation guard
+    std::vector<float> expLut;
+    std::vector<float> spaceWeight;
+    std::vector<int> spaceDy, spaceDx;
+};
+
+// Reflect-101 index into 0..n-1, also for offsets larger than the plane.
+inline int Reflect101(int i, int n) {
+    if (n == 1) return 0;
+    while (i < 0 || i >= n) {
+        if (i < 0) i = -i;
+        if (i >= n) i = 2 * n - 2 - i;
+    }
+    return i;
+}
+
+class Bilateral_ParallelProcess : public cv::ParallelLoopBody {
+public:
+    // The diameter and sigmas are folded into the tables.
+    Bilateral_ParallelProcess(const cv::Mat* src, cv::Mat* dst, const BilateralTables* tables, float* accum,
+                              Stripes s)
+        : src_(src), dst_(dst), t_(tables), accum_(accum), s_(s) {}
+
+    void operator()(const cv::Range& r) const override {
+        const int width = src_->cols;
+        const int cn = t_->channels;
+        for (int i = r.start; i < r.end; ++i) {
+            // Each stripe owns its accumulator rows, made by the wrapper.
+            float* wsum = accum_ + static_cast<size_t>(i) * width * (cn + 1);
+            float* sum = wsum + width;
+            const cv::Range rows = s_.RowsOf(i);
+            for (int y = rows.start; y < rows.end; ++y) FilterRow(y, wsum, sum);
+        }
+    }
+
+private:
+    inline float Weight(float diff, float spaceW) const {
+        float alpha = diff * t_->scaleIndex;
+        if (!(alpha < t_->maxAlpha)) alpha = t_->maxAlpha;  // also non-finite differences
+        const int idx = static_cast<int>(alpha);
+        alpha -= static_cast<float>(idx);
+        const float* lut = t_->expLut.data();
+        return spaceW * (lut[idx] + alpha * (lut[idx + 1] - lut[idx]));
+    }
+
+    void FilterRow(int y, float* wsum, float* sum) const {
+        const int width = src_->cols;
+        const int height = src_->rows;
+        const int cn = t_->channels;
+        std::fill(wsum, wsum + static_cast<size_t>(width) * (cn + 1), 0.0f);
+        const float* centre = src_->ptr<float>(y);
+        const size_t maxk = t_->spaceWeight.size();
+        for (size_t k = 0; k < maxk; ++k) {
+            const float* row = src_->ptr<float>(Reflect101(y + t_->spaceDy[k], height));
+            const int dx = t_->spaceDx[k];
+            const float sw = t_->spaceWeight[k];
+            // Columns whose neighbour lies inside the plane take the fast path.
+            const int jBegin = std::min(width, std::max(0, -dx));
+            const int jEnd = std::max(jBegin, std::min(width, width - dx));
+            auto one = [&](int j, int sx) {
+                if (cn == 1) {
+                    const float val = row[sx];
+                    const float c = centre[j];
+                    if (std::isnan(val)) return;
+                    const float w = std::isnan(c) ? sw : Weight(std::abs(val - c), sw);
+                    wsum[j] += w;
+                    sum[j] += val * w;
+                } else {
+                    const float* v = row + 3 * sx;
+                    const float* c = centre + 3 * j;
+                    const float diff = std::abs(v[0] - c[0]) + std::abs(v[1] - c[1]) + std::abs(v[2] - c[2]);
+                    if (std::isnan(diff)) return;
+                    const float w = Weight(diff, sw);
+                    wsum[j] += w;
+                    sum[3 * j] += v[0] * w;
+                    sum[3 * j + 1] += v[1] * w;
+                    sum[3 * j + 2] += v[2] * w;
+                }
+            };
+            for (int j = 0; j < jBegin; ++j) one(j, Reflect101(j + dx, width));
+            for (int j = jBegin; j < jEnd; ++j) one(j, j + dx);
+            for (int j = jEnd; j < width; ++j) one(j, Reflect101(j + dx, width));
+        }
+        float* out = dst_->ptr<float>(y);
+        for (int j = 0; j < width; ++j) {
+            // The centre pixel joins with weight 1.
+            const float w = wsum[j] + 1.0f;
+            for (int c = 0; c < cn; ++c) {
+                const float v = centre[cn * j + c];
+                out[cn * j + c] = std::isnan(v) ? sum[cn * j + c] / wsum[j] : (sum[cn * j + c] + v) / w;
+            }
+        }
+    }
+
+    const cv::Mat* src_;
+    cv::Mat* dst_;
+    const BilateralTables* t_;
+    float* accum_;
+    Stripes s_;
+};
+
+void RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                  float spaceSigma, const float* src, float* dst, int cn) {
+    if (!src || !dst || !SizeOk(width, height, step, cn)) return;
+    const cv::Mat s = Wrap(width, height, step, src, cn == 1 ? CV_32FC1 : CV_32FC3);
+    cv::Mat d = Wrap(width, height, step, dst, cn == 1 ? CV_32FC1 : CV_32FC3);
+
+    // Range over the whole plane, finite values only.
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    for (int y = 0; y < s.rows; ++y) {
+        const float* p = s.ptr<float>(y);
+        for (int x = 0; x < width * cn; ++x) {
+            if (std::isfinite(p[x])) {
+                lo = std::min(lo, p[x]);
+                hi = std::max(hi, p[x]);
+            }
+        }
+    }
+    if (!(hi - lo >= std::numeric_limits<float>::epsilon())) {  // flat (or nothing finite): nothing to smooth
+        for (int y = 0; y < s.rows; ++y)
+            std::memmove(d.ptr<float>(y), s.ptr<float>(y), sizeof(float) * static_cast<size_t>(width) * cn);
+        return;
+    }
+
+    double sc = colourSigma > 0.0f ? colourSigma : 1.0;
+    double ss = spaceSigma > 0.0f ? spaceSigma : 1.0;
+    const double colourCoeff = -0.5 / (sc * sc);
+    const double spaceCoeff = -0.5 / (ss * ss);
+    BilateralTables t;
+    t.channels = cn;
+    t.radius = std::max(diameter <= 0 ? static_cast<int>(std::lround(ss * 1.5)) : diameter / 2, 1);
+    const int bins = (1 << 12) * cn;
+    const float len = (hi - lo) * static_cast<float>(cn);
+    t.scaleIndex = static_cast<float>(bins) / len;
+    t.maxAlpha = static_cast<float>(bins);
+    t.expLut.resize(static_cast<size_t>(bins) + 2);
+    float last = 1.0f;
+    for (int i = 0; i < bins + 2; ++i) {
+        if (last > 0.0f) {
+            const double v = i / t.scaleIndex;
+            t.expLut[i] = static_cast<float>(std::exp(v * v * colourCoeff));
+            last = t.expLut[i];
+        } else {
+            t.expLut[i] = 0.0f;
+        }
+    }
+    const int r = t.radius;
+    for (int i = -r; i <= r; ++i) {
+        for (int j = -r; j <= r; ++j) {
+            const double dist = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+            if (dist > r || (i == 0 && j == 0)) continue;
+            t.spaceWeight.push_back(static_cast<float>(std::exp(dist * dist * spaceCoeff)));
+            t.spaceDy.push_back(i);
+            t.spaceDx.push_back(j);
+        }
+    }
+
+    const int32_t floorRows = cn == 1 ? 4 * diameter : diameter;
+    const StripePlan plan = parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount());
+    std::vector<float> accum(static_cast<size_t>(plan.count) * width * (cn + 1));
+    Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
+    Bilateral_ParallelProcess body(&s, &d, &t, accum.data(), st);
+    cv::parallel_for_(cv::Range(0, plan.count), body, -1);
+}
+
+class ToneCurve16U_ParallelProcess : public cv::ParallelLoopBody {
+public:
+    ToneCurve16U_ParallelProcess(const cv::Mat* src, cv::Mat* dst, const uint16_t* table, Stripes s)
+        : src_(src), dst_(dst), s_(s) {
+        std::memcpy(table_, table, sizeof(table_));
+    }
+    void operator()(const cv::Range& r) const override {
+        for (int i = r.start; i < r.end; ++i) {
+            const cv::Range rows = s_.RowsOf(i);
+            for (int y = rows.start; y < rows.end; ++y) {
+                const float* s = src_->ptr<float>(y);
+                float* d = dst_->ptr<float>(y);
+                for (int x = 0; x < src_->cols; ++x) {
+                    const float v = s[x];
+                    if (v >= 1.0f) {
+                        d[x] = 1.0f;
+                    } else if (v > 0.0f) {
+                        d[x] = static_cast<float>(table_[static_cast<int>(v * 65535.0f + 0.5f)]) / 65535.0f;
+                    } else {
+                        d[x] = 0.0f;  // also NaN, which must never index the table
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    const cv::Mat* src_;
+    cv::Mat* dst_;
+    uint16_t table_[65536];
+    Stripes s_;
+};
+
+// The bodies that call one OpenCV function per stripe differ only in that call.
+template <class Op>
+class StripeBody : public cv::ParallelLoopBody {
+public:
+    StripeBody(Op op, Stripes s) : op_(op), s_(s) {}
+    void operator()(const cv::Range& r) const override {
+        for (int i = r.start; i < r.end; ++i) op_(s_.RowsOf(i));
+    }
+
+private:
+    Op op_;
+    Stripes s_;
+};
+
+template <class Op>
+void RunPerStripe(uint32_t height, int32_t floorRows, Op op) {
+    const StripePlan plan = parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount());
+    Stripes s{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
+    StripeBody<Op> body(op, s);
+    cv::parallel_for_(cv::Range(0, plan.count), body, -1);
+}
+
+// Per-pixel body over up to three source rows and one destination row.
+template <class Fn>
+void RunPerPixel(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, const float* c,
+                 float* dst, Fn fn) {
+    const auto rowOf = [step](const float* p, int y) {
+        return p ? reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(p) + y * step) : nullptr;
+    };
+    RunPerStripe(height, 8, [=](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const float* ra = rowOf(a, y);
+            const float* rb = rowOf(b, y);
+            const float* rc = rowOf(c, y);
+            float* rd = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + y * step);
+            for (int x = 0; x < width; ++x) fn(ra, rb, rc, rd, x);
+        }
+    });
+}
+
+}  // namespace
+
+void BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelSize, const float* src,
+                   float* dst) {
+    if (!src || !dst || kernelSize <= 0 || !SizeOk(width, height, step, 1)) return;
+    const cv::Mat s = Wrap(width, height, step, src);
+    cv::Mat d = Wrap(width, height, step, dst);
+    RunStripes<BoxFilter_ParallelProcess>(height, kernelSize, &s, &d, kernelSize);
+}
+
+void Bilateral_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                   float spaceSigma, const float* src, float* dst) {
+    RunBilateral(width, height, step, diameter, colourSigma, spaceSigma, src, dst, 1);
+}
+
+void Bilateral_32FC3(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                     float spaceSigma, const float* src, float* dst) {
+    RunBilateral(width, height, step, diameter, colourSigma, spaceSigma, src, dst, 3);
+}
+
+void ToneCurve16U(int32_t width, uint32_t height, int64_t step, const uint16_t* table, const float* src,
+                  float* dst) {
+    if (!table || !src || !dst || !SizeOk(width, height, step, 1)) return;
+    const cv::Mat s = Wrap(width, height, step, src);
+    cv::Mat d = Wrap(width, height, step, dst);
+    RunStripes<ToneCurve16U_ParallelProcess>(height, 8, &s, &d, table);
+}
+
+#define QM_OPENCV_BINARY(Name, call)                                                                     \
+    void Name(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst) { \
+        if (!a || !b || !dst || !SizeOk(width, height, step, 1)) return;                                  \
+        const cv::Mat ma = Wrap(width, height, step, a), mb = Wrap(width, height, step, b);               \
+        cv::Mat md = Wrap(width, height, step, dst);                                                      \
+        RunPerStripe(height, 8, [&](const cv::Range& rows) {                                              \
+            const cv::Mat sa = ma(rows, cv::Range::all()), sb = mb(rows, cv::Range::all());               \
+            cv::Mat sd = md(rows, cv::Range::all());                                                      \
+            call;                                                                                         \
+        });                                                                                               \
+    }
+
+QM_OPENCV_BINARY(Sub_32F, cv::subtract(sb, sa, sd, cv::noArray(), CV_32F))
+QM_OPENCV_BINARY(Add_32F, cv::add(sa, sb, sd))
+QM_OPENCV_BINARY(Dist_32F, cv::magnitude(sa, sb, sd))
+#undef QM_OPENCV_BINARY
+
+#define QM_OPENCV_UNARY(Name, ParamDecl, call)                                                              \
+    void Name(int32_t width, uint32_t height, int64_t step, const float* src, ParamDecl, float* dst) {      \
+        if (!src || !dst || !SizeOk(width, height, step, 1)) return;                                        \
+        const cv::Mat ms = Wrap(width, height, step, src);                                                  \
+        cv::Mat md = Wrap(width, height, step, dst);                                                        \
+        RunPerStripe(height, 8, [&](const cv::Range& rows) {                                                \
+            const cv::Mat ss = ms(rows, cv::Range::all());                                                  \
+            cv::Mat sd = md(rows, cv::Range::all());                                                        \
+            call;                                                                                           \
+        });                                                                                                 \
+    }
+
+QM_OPENCV_UNARY(MulC_32F, float factor, ss.convertTo(sd, CV_32F, static_cast<double>(factor), 0.0))
+QM_OPENCV_UNARY(Pow_32F, float exponent, cv::pow(ss, static_cast<double>(exponent), sd))
+QM_OPENCV_UNARY(AddC_32F, float addend, cv::add(ss, cv::Scalar(static_cast<double>(addend)), sd))
+#undef QM_OPENCV_UNARY
+
+void MulCAddC_32F(int32_t width, uint32_t height, int64_t step, const float* src, float factor, float addend,
+                  float* dst) {
+    if (!src || !dst || !SizeOk(width, height, step, 1)) return;
+    const cv::Mat ms = Wrap(width, height, step, src);
+    cv::Mat md = Wrap(width, height, step, dst);
+    RunPerStripe(height, 8, [&](const cv::Range& rows) {
+        cv::Mat sd = md(rows, cv::Range::all());
+        ms(rows, cv::Range::all()).convertTo(sd, CV_32F, static_cast<double>(factor), static_cast<double>(addend));
+    });
+}
+
+void AddWeighted_32F(int32_t width, uint32_t height, int64_t step, const float* a, float alpha, const float* b,
+                     float beta, float* dst) {
+    if (!a || !b || !dst || !SizeOk(width, height, step, 1)) return;
+    const cv::Mat ma = Wrap(width, height, step, a), mb = Wrap(width, height, step, b);
+    cv::Mat md = Wrap(width, height, step, dst);
+    RunPerStripe(height, 8, [&](const cv::Range& rows) {
+        cv::Mat sd = md(rows, cv::Range::all());
+        cv::addWeighted(ma(rows, cv::Range::all()), static_cast<double>(alpha), mb(rows, cv::Range::all()),
+                        static_cast<double>(beta), 0.0, sd, CV_32F);
+    });
+}
+
+void Clip_32F(int32_t width, uint32_t height, int64_t step, const float* src, float low, float high, float* dst) {
+    if (!src || !dst || !SizeOk(width, height, step, 1)) return;
+    RunPerPixel(width, height, step, src, nullptr, nullptr, dst,
+                [low, high](const float* s, const float*, const float*, float* d, int x) {
+                    if (s[x] > high)
+                        d[x] = high;
+                    else if (s[x] < low)
+                        d[x] = low;
+                });
+}
+
+void MulCAddC_Clip_32F(int32_t width, uint32_t height, int64_t step, const float* src, float factor,
+                       float addend, float low, float high, float* dst) {
+    if (!src || !dst || !SizeOk(width, height, step, 1)) return;
+    RunPerPixel(width, height, step, src, nullptr, nullptr, dst,
+                [=](const float* s, const float*, const float*, float* d, int x) {
+                    const float v = s[x] * factor + addend;
+                    d[x] = v > high ? high : (v < low ? low : v);
+                });
+}
+
+void Blend_32F(int32_t width, uint32_t height, int64_t step, const float* base, const float* top, float* dst,
+               float opacity, float outerLow, float innerLow, float innerHigh, float outerHigh) {
+    if (!base || !top || !dst || !SizeOk(width, height, step, 1)) return;
+    if (innerLow > 0.0f || innerHigh < 1.0f) {
+        RunPerPixel(width, height, step, base, top, nullptr, dst,
+                    [=](const float* u, const float* t, const float*, float* d, int x) {
+                        const float b = u[x];
+                        float w = 0.0f;
+                        if (b >= innerLow && b <= innerHigh)
+                            w = opacity;
+                        else if (b > outerLow && b < innerLow)
+                            w = opacity * (b - outerLow) / (innerLow - outerLow);
+                        else if (b > innerHigh && b < outerHigh)
+                            w = opacity * (outerHigh - b) / (outerHigh - innerHigh);
+                        d[x] = t[x] * w + b * (1.0f - w);
+                    });
+    } else if (opacity < 1.0f) {
+        AddWeighted_32F(width, height, step, top, opacity, base, 1.0f - opacity, dst);
+    } else if (dst != top) {
+        RunPerPixel(width, height, step, top, nullptr, nullptr, dst,
+                    [](const float* t, const float*, const float*, float* d, int x) { d[x] = t[x]; });
+    }
+}
+
+void Convolve_32F(int32_t width, uint32_t height, int64_t step, const float* src, float* dst, const float* kernel,
+                  int32_t kernelWidth, int32_t kernelHeight) {
+    if (!src || !dst || !kernel || kernelWidth <= 0 || kernelHeight <= 0 || !SizeOk(width, height, step, 1)) return;
+    const cv::Mat ms = Wrap(width, height, step, src);
+    cv::Mat md = Wrap(width, height, step, dst);
+    const cv::Mat k(kernelHeight, kernelWidth, CV_32FC1, const_cast<float*>(kernel),
+                    static_cast<size_t>(kernelWidth) * sizeof(float));
+    RunPerStripe(height, 8, [&](const cv::Range& rows) {
+        cv::Mat sd = md(rows, cv::Range::all());
+        cv::filter2D(ms(rows, cv::Range::all()), sd, CV_32F, k, cv::Point(-1, -1), 0.0, cv::BORDER_REPLICATE);
+    });
+}
+
+void Dilate_32F(int32_t width, uint32_t height, int64_t step, const float* src, float* dst,
+                const uint8_t* element, int32_t kernelWidth, int32_t kernelHeight) {
+    if (!src || !dst || !element || kernelWidth <= 0 || kernelHeight <= 0 || !SizeOk(width, height, step, 1))
+        return;
+    const cv::Mat ms = Wrap(width, height, step, src);
+    cv::Mat md = Wrap(width, height, step, dst);
+    const cv::Mat e(kernelHeight, kernelWidth, CV_8UC1, const_cast<uint8_t*>(element),
+                    static_cast<size_t>(kernelWidth));
+    RunPerStripe(height, 8, [&](const cv::Range& rows) {
+        cv::Mat sd = md(rows, cv::Range::all());
+        cv::dilate(ms(rows, cv::Range::all()), sd, e, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    });
+}
+
+void ApplyEdgeMask_32F(int32_t width, uint32_t height, int64_t step, const float* unsharpened, float* sharpened,
+                       const float* mask) {
+    if (!unsharpened || !sharpened || !mask || !SizeOk(width, height, step, 1)) return;
+    RunPerPixel(width, height, step, unsharpened, sharpened, mask, sharpened,
+                [](const float* o, const float* e, const float* m, float* d, int x) {
+                    const float ev = e[x], mv = m[x];
+                    const float masked = ev > 1.0f ? mv : (ev < 0.0f ? 0.0f : ev * mv);
+                    d[x] = (1.0f - mv) * o[x] + masked;
+                });
+}

@@ -42,6 +42,9 @@ public:
 
     // Moves to an absolute offset inside [begin, end]; false (position unchanged) otherwise.
     bool Seek(uint64_t offset);
+    // Moves to any absolute offset; reads outside the window then yield zeros. For walks whose
+    // next element lies at a computed position that may be past the end.
+    void MoveTo(uint64_t offset) { pos_ = offset; }
     // Moves on by n bytes (the position may pass the end; later reads then yield zeros).
     void Skip(uint64_t n);
 

@@ -1,0 +1,176 @@
+#include "Unpack.h"
+
+#include <libraw/libraw.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "ByteReader.h"
+#include "ModelTable.h"
+#include "RawImageContext.h"
+#include "StatusCodes.h"
+
+namespace {
+
+enum class Packing { kBits14, kBits12Words, kPairs12 };
+
+Packing PackingFor(uint8_t bits, const char* model) {
+    if (bits == 14) return Packing::kBits14;
+    if (raf::HasPrefixNoCase(model, "X-A10") || raf::HasPrefixNoCase(model, "X-A20")) return Packing::kBits12Words;
+    return Packing::kPairs12;
+}
+
+uint64_t PackedBytes(Packing p, uint64_t samples) {
+    switch (p) {
+        case Packing::kBits14: return (samples * 14 + 7) / 8;
+        case Packing::kBits12Words: return (samples * 12 + 7) / 8;
+        case Packing::kPairs12: return (samples + 1) / 2 * 3;
+    }
+    return 0;
+}
+
+// The strip, checked once against the file, read in chunks that start on a sample boundary for
+// every packing (a multiple of 28 bytes = 16 samples of 14 bits, 12 bytes = 8 samples of 12 bits
+// and 3 bytes = 2 grouped samples).
+constexpr size_t kChunkBytes = 84 * 49152;
+
+int UnpackChunked(RawImageContext& ctx, uint16_t* mosaic, Packing p) {
+    const uint64_t n = uint64_t{ctx.rawWidth} * ctx.rawHeight;
+    const uint64_t need = PackedBytes(p, n);
+    raf::ByteReader file(ctx.file, static_cast<uint64_t>(ctx.fileSize), raf::Endian::kLittle);
+    raf::ByteReader strip = file.Sub(ctx.stripOffset, need);
+    if (!strip.Valid() || need > ctx.stripByteCount) {
+        std::memset(mosaic, 0, n * 2);
+        return status::kRawDecodeFailed;
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(need < kChunkBytes ? need : kChunkBytes));
+    uint64_t done = 0;
+    for (uint64_t pos = 0; pos < need;) {
+        const size_t bytes = static_cast<size_t>(need - pos < buf.size() ? need - pos : buf.size());
+        if (!strip.Read(buf.data(), bytes)) {
+            std::memset(mosaic, 0, n * 2);  // never a half-filled mosaic
+            return status::kRawDecodeFailed;
+        }
+        uint64_t samples = 0;
+        switch (p) {
+            case Packing::kBits14: samples = uint64_t{bytes} * 8 / 14; break;
+            case Packing::kBits12Words: samples = uint64_t{bytes} * 8 / 12; break;
+            case Packing::kPairs12: samples = uint64_t{bytes} / 3 * 2; break;
+        }
+        if (samples > n - done) samples = n - done;
+        if (p == Packing::kPairs12)
+            UnpackGroupedPairs(buf.data(), bytes, mosaic + done, static_cast<size_t>(samples));
+        else
+            UnpackBitStreamWords(buf.data(), bytes, p == Packing::kBits14 ? 14 : 12, mosaic + done,
+                                 static_cast<size_t>(samples));
+        done += samples;
+        pos += bytes;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint64_t RequiredStripBytes(int32_t storageType, uint8_t bits, const char* model, uint64_t samples) {
+    if (storageType == 1) return samples * 2;
+    if (storageType == 2) return PackedBytes(PackingFor(bits, model), samples);
+    return 0;
+}
+
+void UnpackBitStreamWords(const uint8_t* src, size_t srcBytes, int k, uint16_t* dst, size_t n) {
+    const uint32_t mask = (1u << k) - 1;
+    uint64_t acc = 0;
+    int bits = 0;
+    size_t i = 0;
+    const size_t fullWords = srcBytes / 4;
+    for (size_t w = 0; w < fullWords && i < n; ++w) {
+        uint32_t v;
+        std::memcpy(&v, src + 4 * w, 4);  // little-endian host
+        acc = (acc << 32) | v;
+        bits += 32;
+        while (bits >= k && i < n) {
+            bits -= k;
+            dst[i++] = static_cast<uint16_t>((acc >> bits) & mask);
+        }
+    }
+    if (i < n && srcBytes % 4) {
+        uint8_t tail[4] = {0, 0, 0, 0};
+        std::memcpy(tail, src + 4 * fullWords, srcBytes % 4);
+        acc = (acc << 32) | raf::LoadU32(tail, raf::Endian::kLittle);
+        bits += 32;
+        while (bits >= k && i < n) {
+            bits -= k;
+            dst[i++] = static_cast<uint16_t>((acc >> bits) & mask);
+        }
+    }
+    for (; i < n; ++i) dst[i] = 0;
+}
+
+void UnpackGroupedPairs(const uint8_t* src, size_t srcBytes, uint16_t* dst, size_t n) {
+    size_t i = 0;
+    const size_t groups = srcBytes / 3;
+    for (size_t g = 0; g < groups && i + 1 < n; ++g, i += 2) {
+        const uint8_t* p = src + 3 * g;
+        const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+        dst[i] = static_cast<uint16_t>(v & 0xFFF);
+        dst[i + 1] = static_cast<uint16_t>(v >> 12);
+    }
+    if (i < n && i / 2 < groups) {
+        const uint8_t* p = src + 3 * (i / 2);
+        dst[i++] = static_cast<uint16_t>((uint32_t{p[0]} | (uint32_t{p[1]} << 8)) & 0xFFF);
+    }
+    for (; i < n; ++i) dst[i] = 0;
+}
+
+int UnpackPlain16(RawImageContext& ctx, uint16_t* mosaic) {
+    static_assert(std::endian::native == std::endian::little, "plain strips are read straight into the mosaic");
+    const uint64_t bytes = uint64_t{ctx.rawWidth} * ctx.rawHeight * 2;
+    raf::ByteReader file(ctx.file, static_cast<uint64_t>(ctx.fileSize), raf::Endian::kLittle);
+    raf::ByteReader strip = file.Sub(ctx.stripOffset, bytes);
+    if (!strip.Valid() || bytes > ctx.stripByteCount || !strip.Read(mosaic, bytes)) {
+        std::memset(mosaic, 0, bytes);
+        return status::kRawDecodeFailed;
+    }
+    return 0;
+}
+
+int UnpackRaf14Bit(RawImageContext& ctx, uint16_t* mosaic) { return UnpackChunked(ctx, mosaic, Packing::kBits14); }
+int UnpackRaf12BitWords(RawImageContext& ctx, uint16_t* mosaic) {
+    return UnpackChunked(ctx, mosaic, Packing::kBits12Words);
+}
+int UnpackRaf12BitPairs(RawImageContext& ctx, uint16_t* mosaic) { return UnpackChunked(ctx, mosaic, Packing::kPairs12); }
+
+int UnpackPacked(RawImageContext& ctx, uint16_t* mosaic) {
+    switch (PackingFor(ctx.bitsPerSample, ctx.model)) {
+        case Packing::kBits14: return UnpackRaf14Bit(ctx, mosaic);
+        case Packing::kBits12Words: return UnpackRaf12BitWords(ctx, mosaic);
+        case Packing::kPairs12: return UnpackRaf12BitPairs(ctx, mosaic);
+    }
+    return status::kRawDecodeFailed;
+}
+
+int CopyLibRawMosaic(const libraw_data_t& d, const RawImageContext& ctx, uint16_t* mosaic) {
+    const libraw_image_sizes_t& s = d.sizes;
+    if (s.raw_width != ctx.rawWidth || s.raw_height != ctx.rawHeight) return status::kRawDecodeFailed;
+    if (uint64_t{s.raw_pitch} != uint64_t{s.raw_width} * 2) return status::kRawDecodeFailed;
+    if (d.rawdata.raw_image == nullptr) return status::kRawDecodeFailed;
+    std::memcpy(mosaic, d.rawdata.raw_image, uint64_t{s.raw_pitch} * s.raw_height);
+    return 0;
+}
+
+int UnpackWithLibRaw(RawImageContext& ctx, uint16_t* mosaic) {
+    libraw_data_t* h = libraw_init(0);
+    if (!h) return status::kRawDecodeFailed;
+    libraw_set_exifparser_handler(h, nullptr, nullptr);
+    libraw_set_dataerror_handler(h, nullptr, nullptr);
+    libraw_set_progress_handler(h, nullptr, nullptr);
+    int st = status::kRawDecodeFailed;
+    if (!ctx.sourcePath.empty() && libraw_open_file(h, ctx.sourcePath.c_str()) == 0 &&
+        // Sizes first, so LibRaw allocates nothing larger than the mosaic already checked.
+        h->sizes.raw_width == ctx.rawWidth && h->sizes.raw_height == ctx.rawHeight && libraw_unpack(h) == 0) {
+        st = CopyLibRawMosaic(*h, ctx, mosaic);
+    }
+    libraw_close(h);
+    return st;
+}

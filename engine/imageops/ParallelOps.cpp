@@ -62,23 +62,75 @@ void RunStripes(uint32_t height, int32_t floorRows, Args&&... args) {
     cv::parallel_for_(cv::Range(0, plan.count), body, -1);
 }
 
+// Our own box body: cv::boxFilter keeps running column sums from the first row it is given, so
+// its rounding would depend on where a stripe starts. Here the running sums restart at fixed row
+// blocks of the plane and every row sum runs from column 0, so each output depends only on its
+// position.
+constexpr int kBoxBlockRows = 128;
+
+inline int Reflect101(int i, int n);
+
 class BoxFilter_ParallelProcess : public cv::ParallelLoopBody {
 public:
-    BoxFilter_ParallelProcess(const cv::Mat* src, cv::Mat* dst, int32_t k, Stripes s)
-        : src_(src), dst_(dst), k_(k), s_(s) {}
+    BoxFilter_ParallelProcess(const cv::Mat* src, cv::Mat* dst, int32_t k, double* scratch, Stripes s)
+        : src_(src), dst_(dst), k_(k), scratch_(scratch), s_(s) {}
+
     void operator()(const cv::Range& r) const override {
+        const int width = src_->cols, height = src_->rows;
+        const int anchor = k_ / 2;
+        const double scale = 1.0 / (static_cast<double>(k_) * k_);
         for (int i = r.start; i < r.end; ++i) {
+            double* col = scratch_ + static_cast<size_t>(i) * 3 * width;
+            double* in = col + width;
+            double* out = in + width;
             const cv::Range rows = s_.RowsOf(i);
-            cv::Mat d = (*dst_)(rows, cv::Range::all());
-            cv::boxFilter((*src_)(rows, cv::Range::all()), d, -1, cv::Size(k_, k_), cv::Point(-1, -1), true,
-                          cv::BORDER_REFLECT_101);
+            int y = rows.start;
+            while (y < rows.end) {
+                const int blockStart = y / kBoxBlockRows * kBoxBlockRows;
+                const int blockEnd = std::min({blockStart + kBoxBlockRows, height, rows.end});
+                std::fill(col, col + width, 0.0);
+                for (int t = 0; t < k_; ++t) {
+                    RowSums(Reflect101(blockStart - anchor + t, height), in);
+                    for (int x = 0; x < width; ++x) col[x] += in[x];
+                }
+                for (int yy = blockStart; yy < blockEnd; ++yy) {
+                    if (yy > blockStart) {
+                        RowSums(Reflect101(yy - 1 - anchor, height), out);
+                        RowSums(Reflect101(yy - 1 - anchor + k_, height), in);
+                        for (int x = 0; x < width; ++x) col[x] = (col[x] - out[x]) + in[x];
+                    }
+                    if (yy >= y) {
+                        float* d = dst_->ptr<float>(yy);
+                        for (int x = 0; x < width; ++x) d[x] = static_cast<float>(col[x] * scale);
+                    }
+                }
+                y = blockEnd;
+            }
         }
     }
 
 private:
+    // Horizontal window sums of one source row, always run from column 0.
+    void RowSums(int row, double* sums) const {
+        const float* s = src_->ptr<float>(row);
+        const int width = src_->cols;
+        const int anchor = k_ / 2;
+        double acc = 0.0;
+        for (int t = 0; t < k_; ++t) acc += s[Reflect101(t - anchor, width)];
+        sums[0] = acc;
+        for (int x = 1; x < width; ++x) {
+            const int enter = x - anchor + k_ - 1, leave = x - 1 - anchor;
+            const float vin = enter < width ? s[enter] : s[Reflect101(enter, width)];
+            const float vout = leave >= 0 ? s[leave] : s[Reflect101(leave, width)];
+            acc = (acc - vout) + vin;
+            sums[x] = acc;
+        }
+    }
+
     const cv::Mat* src_;
     cv::Mat* dst_;
     int32_t k_;
+    double* scratch_;  // three rows of doubles per stripe, made by the wrapper
     Stripes s_;
 };
 
@@ -287,6 +339,44 @@ private:
     Stripes s_;
 };
 
+// Direct sums in a fixed order: cv::filter2D switches to a DFT for large kernels, whose rounding
+// depends on the block it is given and so on the stripe count.
+class Convolve_32F_ParallelProcess : public cv::ParallelLoopBody {
+public:
+    Convolve_32F_ParallelProcess(const cv::Mat* src, cv::Mat* dst, cv::Mat kernel, Stripes s)
+        : src_(src), dst_(dst), kernel_(kernel), s_(s) {}
+    void operator()(const cv::Range& r) const override {
+        const int width = src_->cols, height = src_->rows;
+        const int kw = kernel_.cols, kh = kernel_.rows;
+        for (int i = r.start; i < r.end; ++i) {
+            const cv::Range rows = s_.RowsOf(i);
+            for (int y = rows.start; y < rows.end; ++y) {
+                float* out = dst_->ptr<float>(y);
+                std::fill(out, out + width, 0.0f);
+                for (int j = 0; j < kh; ++j) {
+                    const float* row = src_->ptr<float>(std::clamp(y + j - kh / 2, 0, height - 1));
+                    const float* kr = kernel_.ptr<float>(j);
+                    for (int t = 0; t < kw; ++t) {
+                        const float c = kr[t];
+                        const int dx = t - kw / 2;
+                        const int xBegin = std::min(width, std::max(0, -dx));
+                        const int xEnd = std::max(xBegin, std::min(width, width - dx));
+                        for (int x = 0; x < xBegin; ++x) out[x] += c * row[std::clamp(x + dx, 0, width - 1)];
+                        for (int x = xBegin; x < xEnd; ++x) out[x] += c * row[x + dx];
+                        for (int x = xEnd; x < width; ++x) out[x] += c * row[std::clamp(x + dx, 0, width - 1)];
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    const cv::Mat* src_;
+    cv::Mat* dst_;
+    cv::Mat kernel_;  // a header over the caller's kernel, released with the body
+    Stripes s_;
+};
+
 // The bodies that call one OpenCV function per stripe differ only in that call.
 template <class Op>
 class StripeBody : public cv::ParallelLoopBody {
@@ -334,7 +424,11 @@ void BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelS
     if (!src || !dst || kernelSize <= 0 || !SizeOk(width, height, step, 1)) return;
     const cv::Mat s = Wrap(width, height, step, src);
     cv::Mat d = Wrap(width, height, step, dst);
-    RunStripes<BoxFilter_ParallelProcess>(height, kernelSize, &s, &d, kernelSize);
+    const StripePlan plan = parallelops_detail::PlanStripes(height, kernelSize, GetWorkerThreadCount());
+    std::vector<double> scratch(static_cast<size_t>(plan.count) * 3 * width);
+    Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
+    BoxFilter_ParallelProcess body(&s, &d, kernelSize, scratch.data(), st);
+    cv::parallel_for_(cv::Range(0, plan.count), body, -1);
 }
 
 void Bilateral_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
@@ -464,10 +558,7 @@ void Convolve_32F(int32_t width, uint32_t height, int64_t step, const float* src
     cv::Mat md = Wrap(width, height, step, dst);
     const cv::Mat k(kernelHeight, kernelWidth, CV_32FC1, const_cast<float*>(kernel),
                     static_cast<size_t>(kernelWidth) * sizeof(float));
-    RunPerStripe(height, 8, [&](const cv::Range& rows) {
-        cv::Mat sd = md(rows, cv::Range::all());
-        cv::filter2D(ms(rows, cv::Range::all()), sd, CV_32F, k, cv::Point(-1, -1), 0.0, cv::BORDER_REPLICATE);
-    });
+    RunStripes<Convolve_32F_ParallelProcess>(height, 8, &ms, &md, k);
 }
 
 void Dilate_32F(int32_t width, uint32_t height, int64_t step, const float* src, float* dst,

@@ -84,15 +84,19 @@ int SplitRgb16ToFloatPlanes(const ImagePlane& rgb, const ImagePlane& red, const 
         return RunBands(height, threads, results, plan, [&](int64_t first, int64_t rows, uint32_t) {
             for (int64_t y = first; y < first + rows; ++y) {
                 const uint16_t* src = rgb.Row<const uint16_t>(y);
-                for (int c = 0; c < 3; ++c) {
-                    float* dst = planes[c]->Row<float>(y);
-                    const uint16_t b = black[c];
-                    const float s = scale[c];
-                    for (int64_t x = 0; x < width; ++x) {
-                        const uint16_t v = src[3 * x + c];
-                        dst[x] = static_cast<float>(v > b ? v - b : 0) * s;
-                    }
-                    if (e != 1.0f) pixelops::Pow32f(dst, e, dst, static_cast<size_t>(width));
+                float* r = red.Row<float>(y);
+                float* g = green.Row<float>(y);
+                float* b = blue.Row<float>(y);
+                for (int64_t x = 0; x < width; ++x) {
+                    const uint16_t v0 = src[3 * x], v1 = src[3 * x + 1], v2 = src[3 * x + 2];
+                    r[x] = static_cast<float>(v0 > black[0] ? v0 - black[0] : 0) * scale[0];
+                    g[x] = static_cast<float>(v1 > black[1] ? v1 - black[1] : 0) * scale[1];
+                    b[x] = static_cast<float>(v2 > black[2] ? v2 - black[2] : 0) * scale[2];
+                }
+                if (e != 1.0f) {
+                    pixelops::Pow32f(r, e, r, static_cast<size_t>(width));
+                    pixelops::Pow32f(g, e, g, static_cast<size_t>(width));
+                    pixelops::Pow32f(b, e, b, static_cast<size_t>(width));
                 }
             }
             return 0;

@@ -1,5 +1,7 @@
 #include "Memory.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <limits>
 
@@ -8,6 +10,15 @@ namespace pixelops {
 void* AlignedMalloc(size_t bytes) {
     if (bytes == 0) return nullptr;
     if (bytes > std::numeric_limits<size_t>::max() - kAlignment) return nullptr;
+    // Whole images: 2 MB alignment lets the kernel back them with huge pages, which saves most of
+    // the page faults of touching a fresh plane.
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (bytes >= 4 * kHuge && bytes <= std::numeric_limits<size_t>::max() - kHuge) {
+        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        void* p = std::aligned_alloc(kHuge, rounded);
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);  // advice only; failure changes nothing
+        return p;
+    }
     const size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
     return std::aligned_alloc(kAlignment, rounded);
 }

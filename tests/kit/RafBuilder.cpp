@@ -325,19 +325,22 @@ std::vector<uint16_t> MakeTestMosaic(uint32_t width, uint32_t height, uint8_t bi
 }
 
 std::vector<uint8_t> PackBitStream(const std::vector<uint16_t>& samples, int k) {
-    // Bits most significant first into 32-bit words, each word stored little-endian.
-    const uint64_t totalBits = uint64_t{samples.size()} * k;
-    const size_t words = static_cast<size_t>((totalBits + 31) / 32);
-    std::vector<uint32_t> w(words, 0);
-    uint64_t bit = 0;
+    // Samples most significant bit first into one bit stream, cut into 32-bit words that are
+    // stored little-endian; the last word is padded with zero bits.
+    std::vector<uint8_t> o;
+    o.reserve((uint64_t{samples.size()} * k + 31) / 32 * 4);
+    uint64_t acc = 0;
+    int bits = 0;
+    const uint32_t mask = (1u << k) - 1;
     for (uint16_t s : samples) {
-        for (int b = k - 1; b >= 0; --b, ++bit) {
-            if ((s >> b) & 1) w[bit / 32] |= 1u << (31 - bit % 32);
+        acc = (acc << k) | (s & mask);
+        bits += k;
+        if (bits >= 32) {
+            bits -= 32;
+            PutLE32(o, static_cast<uint32_t>(acc >> bits));
         }
     }
-    std::vector<uint8_t> o;
-    o.reserve(words * 4);
-    for (uint32_t v : w) PutLE32(o, v);
+    if (bits > 0) PutLE32(o, static_cast<uint32_t>(acc << (32 - bits)));
     return o;
 }
 
@@ -358,7 +361,10 @@ std::vector<uint8_t> PackGrouped12(const std::vector<uint16_t>& samples, uint32_
 
 std::vector<uint8_t> BuildRaf(const RafSpec& s, RafLayout* layoutOut) {
     RafLayout L;
-    L.mosaic = s.mosaic.empty() ? MakeTestMosaic(s.rawWidth, s.rawHeight, s.bits) : s.mosaic;
+    if (!s.mosaic.empty())
+        L.mosaic = s.mosaic;
+    else if (s.storage != Storage::kCompressed)
+        L.mosaic = MakeTestMosaic(s.rawWidth, s.rawHeight, s.bits);
 
     std::vector<uint8_t> f;
     // Header: magic, version, camera id, name, directory version, then the offset table at 84.

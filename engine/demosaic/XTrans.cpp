@@ -1,0 +1,692 @@
+// X-Trans demosaic of the Markesteijn type: green in four directions around each red or blue
+// site, red and blue after it, three passes (eight candidates), CIELab, and per pixel the mean of
+// the most homogeneous candidates. Work runs in 256x256 tiles with a 16-pixel overlap.
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Demosaic.h"
+#include "Memory.h"
+#include "StatusCodes.h"
+#include "ThreadCount.h"
+#include "XTransDetail.h"
+#include "dng_threads.h"
+
+namespace xtrans_detail {
+namespace {
+
+constexpr int kTile = 256;
+constexpr int kTileStep = 240;
+constexpr int kPlanes = 8;
+
+struct MatrixRow {
+    const char* prefixes[8];
+    float m[9];
+};
+
+// Tested in this order: longer names that share a prefix come first.
+const MatrixRow kCameraMatrices[] = {
+    {{"X-H2S"}, {1.2836f, -0.5909f, -0.1032f, -0.3087f, 1.1132f, 0.2236f, -0.0035f, 0.0872f, 0.533f}},
+    {{"X-H2", "X-T5", "X100VI"},
+     {1.1809f, -0.5358f, -0.1141f, -0.4248f, 1.2164f, 0.2343f, -0.0514f, 0.1097f, 0.5848f}},
+    {{"X-M5", "X-S20", "X-S10", "X-T4", "X-T3", "X-Pro3", "X-E4", "X100V"},
+     {1.3426f, -0.6334f, -0.1177f, -0.4244f, 1.2136f, 0.2371f, 0.058f, 0.1303f, 0.598f}},
+    {{"X-H1", "X-T2", "X-Pro2", "X-E3", "X100F"},
+     {1.1434f, -0.4948f, -0.121f, -0.3746f, 1.2042f, 0.1903f, -0.0666f, 0.1479f, 0.5235f}},
+    {{"X100T", "X100S", "X-E2", "X-T1"},
+     {1.400719f, -0.208526f, -0.192193f, -0.205007f, 1.711214f, -0.506207f, 0.019086f, -0.529545f, 1.510459f}},
+    {{"X30", "X20", "XQ1", "XQ2"},
+     {1.342486f, -0.1098f, -0.232686f, -0.124082f, 1.535438f, -0.411356f, -0.033073f, -0.553516f, 1.586589f}},
+};
+const float kOtherModelMatrix[9] = {1.0413f, -0.3996f, -0.0993f, -0.3721f, 1.164f, 0.2361f, -0.0733f, 0.154f, 0.6011f};
+
+struct P4 {
+    uint16_t c[4];
+};
+struct P3 {
+    uint16_t c[3];
+};
+struct Lab {
+    int16_t c[3];
+};
+
+inline int Clip16(int v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
+inline int Lim(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+inline int64_t Sq(int64_t v) { return v * v; }
+
+// Phase counted from the solitary-green row; rows and columns are never below sgrow/sgcol here.
+inline int Mod3(int64_t v) { return static_cast<int>(((v % 3) + 3) % 3); }
+
+struct Shared {
+    const uint8_t (*layout)[6];
+    const HexMap* map;
+    const float* cbrtTable;
+    float xyz[9];
+    const P4* work;
+    int64_t width;
+    int64_t height;
+    int64_t cropTop, cropLeft, cropBottom, cropRight;
+    uint16_t* rgb;
+    bool smoother;
+};
+
+// One thread's tile work area, allocated once and reused for every tile it takes.
+struct TileArea {
+    P3* planes[kPlanes] = {};
+    Lab* lab = nullptr;
+    float* drv[kPlanes] = {};
+    uint8_t* homo[kPlanes] = {};
+    void* block = nullptr;
+
+    bool Allocate() {
+        const size_t n = size_t(kTile) * kTile;
+        const size_t bytes = kPlanes * n * sizeof(P3) + n * sizeof(Lab) + kPlanes * n * sizeof(float) + kPlanes * n;
+        block = pixelops::AlignedMalloc(bytes);
+        if (!block) return false;
+        auto* p = static_cast<uint8_t*>(block);
+        for (auto& plane : planes) {
+            plane = reinterpret_cast<P3*>(p);
+            p += n * sizeof(P3);
+        }
+        for (auto& d : drv) {
+            d = reinterpret_cast<float*>(p);
+            p += n * sizeof(float);
+        }
+        lab = reinterpret_cast<Lab*>(p);
+        p += n * sizeof(Lab);
+        for (auto& h : homo) {
+            h = p;
+            p += n;
+        }
+        return true;
+    }
+    ~TileArea() { pixelops::AlignedFree(block); }
+};
+
+inline int Fcol(const Shared& s, int64_t row, int64_t col) { return s.layout[row % 6][col % 6]; }
+
+void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
+    const int64_t W = s.width;
+    const int64_t H = s.height;
+    const HexMap& map = *s.map;
+    const int sgrow = map.sgrow;
+    const int sgcol = map.sgcol;
+    const int64_t mrow = std::min(top + kTile, H - 3);
+    const int64_t mcol = std::min(left + kTile, W - 3);
+    const int rows = static_cast<int>(mrow - top);
+    const int cols = static_cast<int>(mcol - left);
+    const P4* work = s.work;
+
+    // 8. The tile's samples into plane 0, then into planes 1-3.
+    for (int r = 0; r < rows; ++r) {
+        const P4* src = work + (top + r) * W + left;
+        P3* dst = t.planes[0] + r * kTile;
+        for (int c = 0; c < cols; ++c) {
+            dst[c].c[0] = src[c].c[0];
+            dst[c].c[1] = src[c].c[1];
+            dst[c].c[2] = src[c].c[2];
+        }
+    }
+    for (int p = 1; p < 4; ++p)
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(t.planes[p] + r * kTile, t.planes[0] + r * kTile, size_t(cols) * sizeof(P3));
+
+    // 9. Green in four directions at red and blue sites, limited to the hexagon's greens.
+    for (int64_t row = top; row < mrow; ++row) {
+        const int phase = Mod3(row - sgrow) == 0 ? 1 : 0;
+        for (int64_t col = left; col < mcol; ++col) {
+            const int f = Fcol(s, row, col);
+            if (f == 1) continue;
+            const P4* pix = work + row * W + col;
+            const int32_t* hex = map.image[row % 3][col % 3];
+            int color[4];
+            color[0] = 174 * (pix[hex[1]].c[1] + pix[hex[0]].c[1]) - 46 * (pix[2 * hex[1]].c[1] + pix[2 * hex[0]].c[1]);
+            color[1] = 223 * pix[hex[3]].c[1] + 33 * pix[hex[2]].c[1] + 92 * (pix[0].c[f] - pix[-hex[2]].c[f]);
+            for (int i = 0; i < 2; ++i)
+                color[2 + i] = 164 * pix[hex[4 + i]].c[1] + 92 * pix[-2 * hex[4 + i]].c[1] +
+                               33 * (2 * pix[0].c[f] - pix[3 * hex[4 + i]].c[f] - pix[-3 * hex[4 + i]].c[f]);
+            const int64_t rel = (row - top) * kTile + (col - left);
+            for (int i = 0; i < 4; ++i)
+                t.planes[i ^ phase][rel].c[1] = static_cast<uint16_t>(Lim(color[i] >> 8, pix[0].c[1], pix[0].c[3]));
+        }
+    }
+
+    for (int pass = 0; pass < 3; ++pass) {
+        // 10. Passes 1 and 2 refine a copy of pass 0's four candidates.
+        if (pass == 1)
+            for (int p = 0; p < 4; ++p)
+                for (int r = 0; r < rows; ++r)
+                    std::memcpy(t.planes[p + 4] + r * kTile, t.planes[p] + r * kTile, size_t(cols) * sizeof(P3));
+        P3* const* planes = t.planes + (pass == 0 ? 0 : 4);
+
+        // 11. Green recalculated from closer interpolated values.
+        if (pass > 0) {
+            for (int64_t row = top + 2; row < mrow - 2; ++row) {
+                const int phase = Mod3(row - sgrow) == 0 ? 1 : 0;
+                for (int64_t col = left + 2; col < mcol - 2; ++col) {
+                    const int f = Fcol(s, row, col);
+                    if (f == 1) continue;
+                    const P4* pix = work + row * W + col;
+                    const int32_t* hex = map.tile[row % 3][col % 3];
+                    const int64_t rel = (row - top) * kTile + (col - left);
+                    for (int d = 3; d < 6; ++d) {
+                        P3* rix = planes[(d - 2) ^ phase] + rel;
+                        const int h = hex[d];
+                        const int g0 = rix[0].c[1], f0 = rix[0].c[f];
+                        const int gm = rix[-2 * h].c[1], fm = rix[-2 * h].c[f];
+                        const int gp = rix[h].c[1], fp = rix[h].c[f];
+                        const float a = 1.0f / float(2 * std::abs(g0 - f0) + 1);
+                        const float b = 1.0f / float(std::abs(gm - f0) + std::abs(gm - g0) + 1);
+                        const float c = 1.0f / float(std::abs(gp - f0) + std::abs(gp - g0) + 1);
+                        const float v = (a * float(g0 - f0) + b * float(gm - fm) + c * float(gp - fp)) / (a + b + c) + float(f0);
+                        rix[0].c[1] = static_cast<uint16_t>(Lim(static_cast<int>(v), pix[0].c[1], pix[0].c[3]));
+                    }
+                }
+            }
+        }
+
+        // 12. Red and blue at the solitary greens, from the better of two directions.
+        static const int kPlaneOfD[6] = {0, 1, 2, 2, 3, 3};
+        for (int64_t row = (top - sgrow + 4) / 3 * 3 + sgrow; row < mrow - 2; row += 3) {
+            for (int64_t col = (left - sgcol + 4) / 3 * 3 + sgcol; col < mcol - 2; col += 3) {
+                const int64_t rel = (row - top) * kTile + (col - left);
+                int h = Fcol(s, row, col + 1);
+                int64_t diff[6] = {0, 0, 0, 0, 0, 0};
+                int color[3][6] = {};
+                int i = 1;
+                for (int d = 0; d < 6; ++d) {
+                    P3* rix = planes[kPlaneOfD[d]] + rel;
+                    for (int c = 0; c < 2; ++c) {
+                        const int o = i << c;
+                        const int g = 2 * rix[0].c[1] - rix[o].c[1] - rix[-o].c[1];
+                        color[h][d] = g / 4 + (rix[o].c[h] + rix[-o].c[h]) / 2;
+                        if (d > 1)
+                            diff[d] += Sq(rix[o].c[1] - rix[-o].c[1] - rix[o].c[h] + rix[-o].c[h]) + Sq(g);
+                        h ^= 2;
+                    }
+                    if (d > 1 && (d & 1) && diff[d - 1] < diff[d]) {
+                        color[0][d] = color[0][d - 1];
+                        color[2][d] = color[2][d - 1];
+                    }
+                    if (d < 2 || (d & 1)) {
+                        rix[0].c[0] = static_cast<uint16_t>(Clip16(color[0][d]));
+                        rix[0].c[2] = static_cast<uint16_t>(Clip16(color[2][d]));
+                    }
+                    i ^= kTile ^ 1;
+                    h ^= 2;
+                }
+            }
+        }
+
+        // 13. Red at blue sites and blue at red sites.
+        for (int64_t row = top + 1; row < mrow - 1; ++row) {
+            const int o = Mod3(row - sgrow) == 0 ? 1 : kTile;
+            for (int64_t col = left + 1; col < mcol - 1; ++col) {
+                const int own = Fcol(s, row, col);
+                if (own == 1) continue;
+                const int f = 2 - own;
+                const int64_t rel = (row - top) * kTile + (col - left);
+                for (int p = 0; p < 4; ++p) {
+                    P3* rix = planes[p] + rel;
+                    const int g = 2 * rix[0].c[1] - rix[-o].c[1] - rix[o].c[1];
+                    rix[0].c[f] = static_cast<uint16_t>(Clip16(g / 4 + (rix[-o].c[f] + rix[o].c[f]) / 2));
+                }
+            }
+        }
+
+        // 14. Red and blue at the greens of the 2x2 blocks.
+        for (int64_t row = top + 2; row < mrow - 2; ++row) {
+            if (Mod3(row - sgrow) == 0) continue;
+            for (int64_t col = left + 2; col < mcol - 2; ++col) {
+                if (Mod3(col - sgcol) == 0) continue;
+                const int32_t* hex = map.tile[row % 3][col % 3];
+                const int64_t rel = (row - top) * kTile + (col - left);
+                for (int p = 0; p < 4; ++p) {
+                    P3* rix = planes[p] + rel;
+                    const int a = hex[2 * p], b = hex[2 * p + 1];
+                    const int g = 2 * rix[0].c[1] - rix[a].c[1] - rix[b].c[1];
+                    rix[0].c[0] = static_cast<uint16_t>(Clip16(g / 4 + (rix[a].c[0] + rix[b].c[0]) / 2));
+                    rix[0].c[2] = static_cast<uint16_t>(Clip16(g / 4 + (rix[a].c[2] + rix[b].c[2]) / 2));
+                }
+            }
+        }
+    }
+
+    // 15-16. CIELab of each candidate and its second derivative along the candidate's direction.
+    static const int kDir[4] = {1, kTile, kTile + 1, kTile - 1};
+    const float* T = s.cbrtTable;
+    const float* m = s.xyz;
+    for (int d = 0; d < kPlanes; ++d) {
+        for (int r = 2; r < rows - 2; ++r) {
+            const P3* src = t.planes[d] + r * kTile;
+            Lab* dst = t.lab + r * kTile;
+            for (int c = 2; c < cols - 2; ++c) {
+                const float R = float(std::min(2 * src[c].c[0], 65535));
+                const float G = float(std::min(2 * src[c].c[1], 65535));
+                const float B = float(std::min(2 * src[c].c[2], 65535));
+                const float x = std::clamp(0.5f + m[0] * R + m[1] * G + m[2] * B, 0.0f, 65535.0f);
+                const float y = std::clamp(0.5f + m[3] * R + m[4] * G + m[5] * B, 0.0f, 65535.0f);
+                const float z = std::clamp(0.5f + m[6] * R + m[7] * G + m[8] * B, 0.0f, 65535.0f);
+                const float tx = T[static_cast<int>(x)], ty = T[static_cast<int>(y)], tz = T[static_cast<int>(z)];
+                dst[c].c[0] = static_cast<int16_t>(64.0f * (116.0f * ty - 16.0f));
+                dst[c].c[1] = static_cast<int16_t>(32000.0f * (tx - ty));
+                dst[c].c[2] = static_cast<int16_t>(12800.0f * (ty - tz));
+            }
+        }
+        const int f = kDir[d & 3];
+        for (int r = 3; r < rows - 3; ++r) {
+            const Lab* lix = t.lab + r * kTile;
+            float* out = t.drv[d] + r * kTile;
+            for (int c = 3; c < cols - 3; ++c) {
+                const int gl = 2 * lix[c].c[0] - lix[c + f].c[0] - lix[c - f].c[0];
+                const int ga = 2 * lix[c].c[1] - lix[c + f].c[1] - lix[c - f].c[1];
+                const int gb = 2 * lix[c].c[2] - lix[c + f].c[2] - lix[c - f].c[2];
+                const int q = s.smoother ? gl : 3 * gl / 2;
+                // Squares in 64 bits: a single term can exceed 2^31.
+                out[c] = static_cast<float>(Sq(q) + Sq(ga) + Sq(gb));
+            }
+        }
+    }
+
+    // 17. Homogeneity maps, cleared for every tile so no tile reads a neighbour's counts.
+    for (int d = 0; d < kPlanes; ++d) std::memset(t.homo[d], 0, size_t(kTile) * kTile);
+    for (int r = 4; r < rows - 4; ++r) {
+        for (int c = 4; c < cols - 4; ++c) {
+            const int64_t idx = int64_t(r) * kTile + c;
+            float tr = t.drv[0][idx];
+            for (int d = 1; d < kPlanes; ++d) tr = std::min(tr, t.drv[d][idx]);
+            tr *= 8.0f;
+            for (int d = 0; d < kPlanes; ++d) {
+                const float* p = t.drv[d] + idx;
+                int n = 0;
+                for (int v = -kTile; v <= kTile; v += kTile)
+                    n += (p[v - 1] <= tr) + (p[v] <= tr) + (p[v + 1] <= tr);
+                t.homo[d][idx] = static_cast<uint8_t>(n);
+            }
+        }
+    }
+
+    // 18. Mean of the most homogeneous candidates, written where it falls inside the crop.
+    const int usableRows = (H - top < kTile + 4) ? static_cast<int>(H - top + 2) : rows;
+    const int usableCols = (W - left < kTile + 4) ? static_cast<int>(W - left + 2) : cols;
+    int r0 = static_cast<int>(std::min<int64_t>(top, 8));
+    int r1 = usableRows - 8;
+    int c0 = static_cast<int>(std::min<int64_t>(left, 8));
+    int c1 = usableCols - 8;
+    r0 = static_cast<int>(std::max<int64_t>(r0, s.cropTop - top));
+    r1 = static_cast<int>(std::min<int64_t>(r1, s.cropBottom - top));
+    c0 = static_cast<int>(std::max<int64_t>(c0, s.cropLeft - left));
+    c1 = static_cast<int>(std::min<int64_t>(c1, s.cropRight - left));
+    if (r0 >= r1 || c0 >= c1) return;
+    const int64_t cropWidth = s.cropRight - s.cropLeft;
+    // Column sums of five homogeneity rows, per candidate; the drv planes are free by now.
+    int32_t* colSum = reinterpret_cast<int32_t*>(t.drv[0]);
+    for (int r = r0; r < r1; ++r) {
+        for (int d = 0; d < kPlanes; ++d) {
+            int32_t* cs = colSum + d * kTile;
+            for (int c = c0 - 2; c < c1 + 2; ++c) {
+                int sum = 0;
+                for (int v = -2; v <= 2; ++v) sum += t.homo[d][(r + v) * kTile + c];
+                cs[c] = sum;
+            }
+        }
+        uint16_t* out = s.rgb + ((top + r - s.cropTop) * cropWidth + (left + c0 - s.cropLeft)) * 3;
+        for (int c = c0; c < c1; ++c, out += 3) {
+            int hm[kPlanes];
+            for (int d = 0; d < kPlanes; ++d) {
+                const int32_t* cs = colSum + d * kTile + c;
+                hm[d] = cs[-2] + cs[-1] + cs[0] + cs[1] + cs[2];
+            }
+            for (int d = 0; d < 4; ++d) {
+                if (hm[d] < hm[d + 4])
+                    hm[d] = 0;
+                else if (hm[d] > hm[d + 4])
+                    hm[d + 4] = 0;
+            }
+            int mx = hm[0];
+            for (int d = 1; d < kPlanes; ++d) mx = std::max(mx, hm[d]);
+            mx -= mx >> 3;
+            int avg[4] = {0, 0, 0, 0};
+            const int64_t idx = int64_t(r) * kTile + c;
+            for (int d = 0; d < kPlanes; ++d) {
+                if (hm[d] >= mx) {
+                    const P3& px = t.planes[d][idx];
+                    avg[0] += px.c[0];
+                    avg[1] += px.c[1];
+                    avg[2] += px.c[2];
+                    ++avg[3];
+                }
+            }
+            out[0] = static_cast<uint16_t>(avg[0] / avg[3]);
+            out[1] = static_cast<uint16_t>(avg[1] / avg[3]);
+            out[2] = static_cast<uint16_t>(avg[2] / avg[3]);
+        }
+    }
+}
+
+// Every colour but the pixel's own from the 3x3 mean of the mosaic (neighbours outside skipped).
+// With `widen`, a colour the 3x3 lacks (image corners, tiny images) comes from a larger window,
+// and from the pixel's own sample when the image has none of it.
+inline void BorderPixel(const uint16_t* mosaic, int64_t W, int64_t H, const uint8_t layout[6][6], int64_t row,
+                        int64_t col, uint16_t out[3], bool widen) {
+    const int own = layout[row % 6][col % 6];
+    bool done[3] = {false, false, false};
+    done[own] = true;
+    out[own] = mosaic[row * W + col];
+    for (int rad = 1; rad <= (widen ? 3 : 1); ++rad) {
+        uint32_t sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
+        for (int64_t y = std::max<int64_t>(row - rad, 0); y <= std::min(row + rad, H - 1); ++y)
+            for (int64_t x = std::max<int64_t>(col - rad, 0); x <= std::min(col + rad, W - 1); ++x) {
+                const int f = layout[y % 6][x % 6];
+                sum[f] += mosaic[y * W + x];
+                ++count[f];
+            }
+        for (int c = 0; c < 3; ++c)
+            if (!done[c] && count[c]) {
+                out[c] = static_cast<uint16_t>(sum[c] / count[c]);
+                done[c] = true;
+            }
+    }
+    if (widen)
+        for (int c = 0; c < 3; ++c)
+            if (!done[c]) out[c] = out[own];
+}
+
+// Splits [first, end) into `bands` bands whose inner edges fall on rows with (row - sgrow) mod 3
+// = 0: the limit scan pairs each row of phase 1 with the row below, so such edges keep every
+// pair inside one band and every band writes only its own rows.
+std::vector<int64_t> AlignedBandEdges(int64_t first, int64_t end, int sgrow, uint32_t bands) {
+    std::vector<int64_t> edges{first};
+    for (uint32_t i = 1; i < bands; ++i) {
+        int64_t e = first + (end - first) * i / bands;
+        e += Mod3(sgrow - e);
+        if (e > edges.back() && e < end) edges.push_back(e);
+    }
+    edges.push_back(end);
+    return edges;
+}
+
+void ScanGreenLimits(P4* work, int64_t W, int64_t H, const uint8_t layout[6][6], const HexMap& map, int64_t first,
+                     int64_t end) {
+    const int sgrow = map.sgrow;
+    int64_t next = first;
+    while (next < end) {
+        const int64_t start = next;
+        int64_t row = start;
+        int lo = 65535, hi = 0;
+        for (int64_t col = 2; col < W - 2; ++col) {
+            if (layout[row % 6][col % 6] == 1) {
+                lo = 65535;
+                hi = 0;
+                continue;
+            }
+            P4* pix = work + row * W + col;
+            const int32_t* hex = map.image[row % 3][col % 3];
+            if (hi == 0) {
+                for (int c = 0; c < 6; ++c) {
+                    const int v = pix[hex[c]].c[1];
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
+                }
+            }
+            pix[0].c[1] = static_cast<uint16_t>(lo);
+            pix[0].c[3] = static_cast<uint16_t>(hi);
+            const int k = Mod3(row - sgrow);
+            if (k == 1) {
+                if (row < H - 3) {
+                    ++row;
+                    --col;
+                }
+            } else if (k == 2) {
+                lo = 65535;
+                hi = 0;
+                col += 2;
+                if (col < W - 3 && row > 2) --row;
+            }
+        }
+        // The scan may end on the partner row; never revisit a row, so the scan always ends.
+        next = std::max(start + 1, row + 1);
+    }
+}
+
+struct XTransArgs {
+    const char* model;
+    uint32_t rawWidth, rawHeight, top, left, bottom, right;
+    const uint8_t (*layout)[6];
+    float w0, w1, w2;
+    const uint16_t* mosaic;
+    uint16_t* rgb;
+};
+
+int DemosaicXTrans(const XTransArgs& a, bool smoother) {
+    if (!a.mosaic || !a.rgb || !a.layout) return status::kNoMemory;
+    const int64_t W = a.rawWidth, H = a.rawHeight;
+    const int64_t top = a.top, left = a.left;
+    const int64_t bottom = std::min<int64_t>(a.bottom, H), right = std::min<int64_t>(a.right, W);
+    if (W <= 0 || H <= 0 || top >= bottom || left >= right) return status::kNoMemory;
+    if (!LayoutIsValid(a.layout)) return status::kUnknownColourFilter;
+    HexMap map;
+    if (!BuildHexMap(a.layout, W, &map)) return status::kUnknownColourFilter;
+
+    const uint32_t threads = std::max<uint32_t>(1, GetWorkerThreadCount());
+    std::vector<float> cbrtTable;
+    try {
+        cbrtTable.resize(65536);
+    } catch (const std::bad_alloc&) {
+        return status::kNoMemory;
+    }
+    for (int i = 0; i < 65536; ++i) {
+        const double r = i / 65535.0;
+        cbrtTable[i] = static_cast<float>(r > 0.008856 ? std::cbrt(r) : 7.787 * r + 16.0 / 116.0);
+    }
+    P4* work = static_cast<P4*>(pixelops::AlignedMalloc(size_t(W) * size_t(H) * sizeof(P4)));
+    if (!work) return status::kNoMemory;
+
+    // Each sample into the channel of its colour; the others cleared so no step reads garbage.
+    dngkit::RunThreads(threads, [&](uint32_t i) {
+        for (int64_t row = H * i / threads; row < H * (i + 1) / threads; ++row) {
+            const uint16_t* src = a.mosaic + row * W;
+            P4* dst = work + row * W;
+            const uint8_t* lay = a.layout[row % 6];
+            for (int64_t col = 0; col < W; ++col) {
+                P4 p{{0, 0, 0, 0}};
+                p.c[lay[col % 6]] = src[col];
+                dst[col] = p;
+            }
+        }
+    });
+
+    Shared s{};
+    s.layout = a.layout;
+    s.map = &map;
+    s.cbrtTable = cbrtTable.data();
+    BuildCamToXyz(SelectXTransCameraMatrix(a.model), a.w0, a.w1, a.w2, s.xyz);
+    s.work = work;
+    s.width = W;
+    s.height = H;
+    s.cropTop = top;
+    s.cropLeft = left;
+    s.cropBottom = bottom;
+    s.cropRight = right;
+    s.rgb = a.rgb;
+    s.smoother = smoother;
+
+    // InterpolateXTransBorder: the six outer rows and columns of the work image.
+    for (int64_t row = 0; row < H; ++row) {
+        const bool edgeRow = row < 6 || row >= H - 6;
+        for (int64_t col = 0; col < W; ++col) {
+            if (!edgeRow && col == 6) col = std::max<int64_t>(col, W - 6);
+            if (col >= W) break;
+            uint16_t v[3];
+            P4& p = work[row * W + col];
+            v[0] = p.c[0];
+            v[1] = p.c[1];
+            v[2] = p.c[2];
+            BorderPixel(a.mosaic, W, H, a.layout, row, col, v, false);
+            p.c[0] = v[0];
+            p.c[1] = v[1];
+            p.c[2] = v[2];
+        }
+    }
+
+    SetGreenLimitsInBands(&work[0].c[0], W, H, a.layout, map, threads);
+
+    // Tiles: a fixed grid taken from a shared counter, so the output is the same for any count.
+    std::vector<int64_t> tops, lefts;
+    for (int64_t t = 3; t < H - 19; t += kTileStep) tops.push_back(t);
+    for (int64_t l = 3; l < W - 19; l += kTileStep) lefts.push_back(l);
+    const int64_t tiles = int64_t(tops.size()) * int64_t(lefts.size());
+    std::atomic<int64_t> nextTile{0};
+    std::atomic<int> failed{0};
+    if (tiles > 0) {
+        const uint32_t workers = static_cast<uint32_t>(std::min<int64_t>(threads, tiles));
+        dngkit::RunThreads(workers, [&](uint32_t) {
+            TileArea area;
+            if (!area.Allocate()) {
+                failed.store(1);
+                return;
+            }
+            for (int64_t i = nextTile.fetch_add(1); i < tiles; i = nextTile.fetch_add(1))
+                ProcessTile(s, area, tops[i / lefts.size()], lefts[i % lefts.size()]);
+        });
+    }
+
+    // Crop pixels the tiles do not reach get the border rule.
+    const int64_t innerTop = tiles > 0 ? 6 : H, innerBottom = tiles > 0 ? H - 6 : H;
+    const int64_t innerLeft = tiles > 0 ? 6 : W, innerRight = tiles > 0 ? W - 6 : W;
+    const int64_t cropWidth = right - left;
+    for (int64_t row = top; row < bottom; ++row) {
+        const bool inner = row >= innerTop && row < innerBottom;
+        for (int64_t col = left; col < right; ++col) {
+            if (inner && col >= innerLeft && col < innerRight) {
+                col = innerRight - 1;
+                continue;
+            }
+            uint16_t* out = a.rgb + ((row - top) * cropWidth + (col - left)) * 3;
+            BorderPixel(a.mosaic, W, H, a.layout, row, col, out, true);
+        }
+    }
+
+    pixelops::AlignedFree(work);
+    return failed.load() ? status::kNoMemory : status::kOk;
+}
+
+}  // namespace
+
+bool LayoutIsValid(const uint8_t layout[6][6]) {
+    int count[3] = {0, 0, 0};
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 6; ++c) {
+            if (layout[r][c] > 2) return false;
+            ++count[layout[r][c]];
+        }
+    if (count[0] != 8 || count[1] != 20 || count[2] != 8) return false;
+    // The tiles index colour channels through the pattern's geometry (the colour beside a
+    // solitary green must be red or blue), so the layout must be the X-Trans pattern itself:
+    // shifted, mirrored, transposed or with red and blue swapped.
+    static const char* kPattern[6] = {"GGRGGB", "GGBGGR", "BRGRBG", "GGBGGR", "GGRGGB", "RBGBRG"};
+    for (int variant = 0; variant < 16; ++variant)
+        for (int dr = 0; dr < 6; ++dr)
+            for (int dc = 0; dc < 6; ++dc) {
+                bool same = true;
+                for (int r = 0; r < 6 && same; ++r)
+                    for (int c = 0; c < 6 && same; ++c) {
+                        int y = (r + dr) % 6, x = (c + dc) % 6;
+                        if (variant & 1) y = 5 - y;
+                        if (variant & 2) x = 5 - x;
+                        if (variant & 4) std::swap(y, x);
+                        const char ch = kPattern[y][x];
+                        int colour = ch == 'R' ? 0 : (ch == 'G' ? 1 : 2);
+                        if ((variant & 8) && colour != 1) colour = 2 - colour;
+                        same = colour == layout[r][c];
+                    }
+                if (same) return true;
+            }
+    return false;
+}
+
+bool BuildHexMap(const uint8_t layout[6][6], int64_t imageWidth, HexMap* map) {
+    static const int orth[12] = {1, 0, 0, 1, -1, 0, 0, -1, 1, 0, 0, 1};
+    static const int patt[2][16] = {{0, 1, 0, -1, 2, 0, -1, 0, 1, 1, 1, -1, 0, 0, 0, 0},
+                                    {0, 1, 0, -2, 1, 0, -2, 0, 1, 1, -2, -2, 1, -1, -1, 1}};
+    auto green = [&](int r, int c) { return layout[(r + 6) % 6][(c + 6) % 6] == 1; };
+    *map = HexMap{};
+    map->sgrow = map->sgcol = -1;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const int g = green(row, col) ? 1 : 0;
+            unsigned filled = 0;
+            for (int ng = 0, d = 0; d < 10; d += 2) {
+                if (green(row + orth[d], col + orth[d + 2]))
+                    ng = 0;
+                else
+                    ++ng;
+                if (ng == 4) {
+                    map->sgrow = row;
+                    map->sgcol = col;
+                }
+                if (ng == g + 1)
+                    for (int c = 0; c < 8; ++c) {
+                        const int v = orth[d] * patt[g][c * 2] + orth[d + 1] * patt[g][c * 2 + 1];
+                        const int h = orth[d + 2] * patt[g][c * 2] + orth[d + 3] * patt[g][c * 2 + 1];
+                        const int slot = c ^ (g * 2 & d);
+                        map->image[row][col][slot] = static_cast<int32_t>(h + v * imageWidth);
+                        map->tile[row][col][slot] = h + v * kTile;
+                        filled |= 1u << slot;
+                    }
+            }
+            if (filled != 0xFF) return false;
+        }
+    return map->sgrow >= 0;
+}
+
+const float* SelectXTransCameraMatrix(const char* model) {
+    if (model)
+        for (const auto& row : kCameraMatrices)
+            for (const char* p : row.prefixes)
+                if (p && strncasecmp(model, p, std::strlen(p)) == 0) return row.m;
+    return kOtherModelMatrix;
+}
+
+void BuildCamToXyz(const float cam[9], float w0, float w1, float w2, float out[9]) {
+    float w[3] = {w0, w1, w2};
+    for (float& v : w)
+        if (!std::isfinite(v) || v <= 0.0f) v = 1.0f;
+    const float m = std::max({w[0], w[1], w[2]});
+    for (int j = 0; j < 3; ++j) {
+        out[0 + j] = (0.412453f * cam[j] + 0.35758f * cam[3 + j] + 0.180423f * cam[6 + j]) / 0.950456f * (w[0] / m);
+        out[3 + j] = (0.212671f * cam[j] + 0.71516f * cam[3 + j] + 0.072169f * cam[6 + j]) * (w[1] / m);
+        out[6 + j] = (0.019334f * cam[j] + 0.119193f * cam[3 + j] + 0.950227f * cam[6 + j]) / 1.088754f * (w[2] / m);
+    }
+}
+
+void SetGreenLimitsInBands(uint16_t* work, int64_t width, int64_t height, const uint8_t layout[6][6],
+                           const HexMap& map, uint32_t bands) {
+    const int64_t first = 2, end = height - 2;
+    if (end <= first || width < 5) return;
+    const std::vector<int64_t> edges = AlignedBandEdges(first, end, map.sgrow, std::max<uint32_t>(bands, 1));
+    P4* px = reinterpret_cast<P4*>(work);
+    dngkit::RunThreads(static_cast<uint32_t>(edges.size() - 1), [&](uint32_t i) {
+        ScanGreenLimits(px, width, height, layout, map, edges[i], edges[i + 1]);
+    });
+}
+
+}  // namespace xtrans_detail
+
+int DemosaicXTransDetailed(const char* model, uint32_t rawWidth, uint32_t rawHeight, uint32_t top, uint32_t left,
+                           uint32_t bottom, uint32_t right, const uint8_t layout[6][6], float w0, float w1, float w2,
+                           const uint16_t* mosaic, uint16_t* rgb) {
+    return xtrans_detail::DemosaicXTrans(
+        {model, rawWidth, rawHeight, top, left, bottom, right, layout, w0, w1, w2, mosaic, rgb}, false);
+}
+
+int DemosaicXTransSmoother(const char* model, uint32_t rawWidth, uint32_t rawHeight, uint32_t top, uint32_t left,
+                           uint32_t bottom, uint32_t right, const uint8_t layout[6][6], float w0, float w1, float w2,
+                           const uint16_t* mosaic, uint16_t* rgb) {
+    return xtrans_detail::DemosaicXTrans(
+        {model, rawWidth, rawHeight, top, left, bottom, right, layout, w0, w1, w2, mosaic, rgb}, true);
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+// Pieces of the X-Trans demosaic that tests reach directly.
+namespace xtrans_detail {
+
+// Offsets of the hexagon of each 3x3 phase (row mod 3, column mod 3): eight in work-image pixels
+// and eight in tile pixels; plus the phase of the solitary green.
+struct HexMap {
+    int32_t image[3][3][8];
+    int32_t tile[3][3][8];
+    int sgrow;
+    int sgcol;
+};
+
+// 8 red, 20 green and 8 blue cells, every value 0..2, arranged as the X-Trans pattern (any shift,
+// mirror, transpose or red-blue swap of it).
+bool LayoutIsValid(const uint8_t layout[6][6]);
+
+// False when the layout gives no solitary green or leaves a hexagon entry unset.
+bool BuildHexMap(const uint8_t layout[6][6], int64_t imageWidth, HexMap* map);
+
+// The model's camera matrix (nine values, row-major), by case-insensitive name prefix.
+const float* SelectXTransCameraMatrix(const char* model);
+
+// Camera-to-XYZ matrix scaled by the white-balance weights (non-positive or non-finite weights
+// count as 1).
+void BuildCamToXyz(const float cam[9], float w0, float w1, float w2, float out[9]);
+
+// The green limits on the work image (four 16-bit channels per pixel) computed in `bands` row
+// bands on as many threads. The result does not depend on the band count.
+void SetGreenLimitsInBands(uint16_t* work, int64_t width, int64_t height, const uint8_t layout[6][6],
+                           const HexMap& map, uint32_t bands);
+
+}  // namespace xtrans_detail

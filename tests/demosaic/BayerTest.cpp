@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Demosaic.h"
+#include "SceneKit.h"
+#include "StatusCodes.h"
+
+using namespace scenekit;
+
+namespace {
+
+enum class Method { k0, k1, kHiFi };
+const Method kMethods[] = {Method::k0, Method::k1, Method::kHiFi};
+const ColourFilterCode kCodes[] = {cfa::kRGGB, cfa::kBGGR, cfa::kGRBG, cfa::kGBRG};
+
+const char* Name(Method m) { return m == Method::k0 ? "method0" : (m == Method::k1 ? "method1" : "hifi"); }
+
+struct Margins {
+    uint32_t left, right, top, bottom;
+};
+
+// Runs one method on the mosaic; the output holds the crop of the margins.
+Rgb16 RunBayer(Method m, const std::vector<uint16_t>& mosaic, int64_t W, int64_t H, ColourFilterCode code, Margins g,
+          uint32_t threads, int* st) {
+    Rgb16 out;
+    out.width = W - g.left - g.right;
+    out.height = H - g.top - g.bottom;
+    out.px.assign(size_t(out.width * out.height * 3), 0xBEEF);
+    const uint32_t w = uint32_t(W), h = uint32_t(H);
+    switch (m) {
+        case Method::k0:
+            *st = DemosaicBayerMethod0(w, h, w * 2, g.top, g.left, h - g.bottom, w - g.right, code, 65535,
+                                       mosaic.data(), out.px.data(), threads);
+            break;
+        case Method::k1:
+            *st = DemosaicBayerMethod1(w, h, w * 2, g.top, g.left, h - g.bottom, w - g.right, code, 65535,
+                                       mosaic.data(), out.px.data(), threads);
+            break;
+        case Method::kHiFi:
+            *st = DemosaicBayerHiFi(mosaic.data(), w, h, out.px.data(), g.left, g.right, g.top, g.bottom, code, 65535,
+                                    threads);
+            break;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Margins of 0 and 1 exercise the ring that lies outside the processed rectangle.
+TEST(BayerDemosaic, FlatFieldComesBackFlatForEveryLayoutAndMargin) {
+    const int64_t W = 97, H = 75;
+    const std::vector<uint16_t> mosaic(size_t(W * H), 23456);
+    for (Method m : kMethods)
+        for (ColourFilterCode code : kCodes)
+            for (Margins g : {Margins{0, 0, 0, 0}, Margins{1, 2, 3, 1}, Margins{8, 5, 6, 7}}) {
+                SCOPED_TRACE(std::string(Name(m)) + " code " + std::to_string(code) + " left " + std::to_string(g.left));
+                int st = -5;
+                const Rgb16 out = RunBayer(m, mosaic, W, H, code, g, 4, &st);
+                ASSERT_EQ(st, status::kOk);
+                for (uint16_t v : out.px) ASSERT_NEAR(v, 23456, 1);
+            }
+}
+
+TEST(BayerDemosaic, ColourChartKeepsItsPatchMeans) {
+    const int patch = 32;
+    const int64_t W = 6 * patch + 8, H = 4 * patch + 8;
+    for (ColourFilterCode code : kCodes) {
+        const Rgb16 truth = Render(ColourChartScene(patch), W, H);
+        const auto mosaic = Mosaic(truth, BayerSites(code));
+        for (Method m : kMethods) {
+            SCOPED_TRACE(std::string(Name(m)) + " code " + std::to_string(code));
+            int st = -5;
+            const Rgb16 out = RunBayer(m, mosaic, W, H, code, {4, 4, 4, 4}, 3, &st);
+            ASSERT_EQ(st, status::kOk);
+            for (int py = 0; py < 4; ++py)
+                for (int px = 0; px < 6; ++px) {
+                    double sumOut[3] = {0, 0, 0}, sumTruth[3] = {0, 0, 0};
+                    int n = 0;
+                    for (int64_t r = py * patch + 6; r < (py + 1) * patch - 6; ++r)
+                        for (int64_t c = px * patch + 6; c < (px + 1) * patch - 6; ++c, ++n)
+                            for (int k = 0; k < 3; ++k) {
+                                sumOut[k] += out.At(r - 4, c - 4)[k];
+                                sumTruth[k] += truth.At(r, c)[k];
+                            }
+                    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sumOut[k] / n, sumTruth[k] / n, 0.002 * 65535);
+                }
+        }
+    }
+}
+
+// Neutral slanted edges and a zone plate: closer to the scene than bilinear interpolation, and
+// false colour within a bound.
+TEST(BayerDemosaic, EdgesAndZonePlateBeatBilinearWithoutFringes) {
+    const int64_t W = 192, H = 160;
+    struct SceneCase {
+        const char* name;
+        Scene scene;
+        double maxChromaP99;
+    } scenes[] = {
+        {"slanted edges", SlantedEdgeScene(W, H), 0.06},
+        {"zone plate", ZonePlateScene(W, H, 0.3), 0.25},
+    };
+    for (const auto& sc : scenes) {
+        const Rgb16 truth = Render(sc.scene, W, H);
+        for (ColourFilterCode code : kCodes) {
+            const auto mosaic = Mosaic(truth, BayerSites(code));
+            const Errors ref = Compare(Bilinear(mosaic, W, H, BayerSites(code)), 0, 0, truth, 8, H - 8, 8, W - 8);
+            for (Method m : kMethods) {
+                SCOPED_TRACE(std::string(sc.name) + " " + Name(m) + " code " + std::to_string(code));
+                int st = -5;
+                const Rgb16 out = RunBayer(m, mosaic, W, H, code, {4, 4, 4, 4}, 3, &st);
+                ASSERT_EQ(st, status::kOk);
+                const Errors e = Compare(out, 4, 4, truth, 8, H - 8, 8, W - 8);
+                EXPECT_GT(e.psnr, ref.psnr + 1.0);
+                EXPECT_GT(e.chromaPsnr, ref.chromaPsnr + 1.0);
+                EXPECT_LT(e.chromaP99, sc.maxChromaP99);
+                EXPECT_LT(e.chromaP99, 0.8 * ref.chromaP99);
+            }
+        }
+    }
+}
+
+// The in-place green passes read rows that a neighbouring stripe rewrites in the same pass;
+// the result must not depend on timing or on the number of stripes.
+TEST(BayerDemosaic, IdenticalBytesAtOneThreeAndEightThreads) {
+    for (auto [W, H] : {std::pair<int64_t, int64_t>{211, 301}, {160, 96}}) {
+        const Rgb16 truth = Render(PhotoLikeScene(W, H), W, H);
+        for (ColourFilterCode code : {cfa::kRGGB, cfa::kGBRG}) {
+            const auto mosaic = Mosaic(truth, BayerSites(code));
+            for (Method m : kMethods) {
+                SCOPED_TRACE(std::string(Name(m)) + " height " + std::to_string(H));
+                int st = -5;
+                const Rgb16 one = RunBayer(m, mosaic, W, H, code, {3, 2, 5, 2}, 1, &st);
+                ASSERT_EQ(st, status::kOk);
+                for (uint32_t threads : {3u, 8u}) {
+                    const Rgb16 many = RunBayer(m, mosaic, W, H, code, {3, 2, 5, 2}, threads, &st);
+                    ASSERT_EQ(st, status::kOk);
+                    EXPECT_EQ(0, std::memcmp(one.px.data(), many.px.data(), one.px.size() * 2)) << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
+TEST(BayerDemosaic, RefusesTooFewRowsAndNonBayerCodes) {
+    const int64_t W = 64, H = 36;  // 36 - 2 - 2 = 32 rows is the least that works
+    const std::vector<uint16_t> mosaic(size_t(W * H), 1000);
+    for (Method m : kMethods) {
+        SCOPED_TRACE(Name(m));
+        int st = -5;
+        RunBayer(m, mosaic, W, H, cfa::kRGGB, {2, 2, 2, 2}, 8, &st);
+        EXPECT_EQ(st, status::kOk);
+        RunBayer(m, mosaic, W, H, cfa::kRGGB, {2, 2, 3, 2}, 8, &st);
+        EXPECT_EQ(st, status::kNoMemory);
+        RunBayer(m, mosaic, W, H, cfa::kXTrans, {2, 2, 2, 2}, 8, &st);
+        EXPECT_EQ(st, status::kUnknownColourFilter);
+        RunBayer(m, mosaic, W, H, 0x12345678u, {2, 2, 2, 2}, 8, &st);
+        EXPECT_EQ(st, status::kUnknownColourFilter);
+    }
+}
+
+TEST(BayerDemosaic, MonochromeMixesGiveGreyPixels) {
+    const int64_t W = 120, H = 90;
+    const Rgb16 truth = Render(PhotoLikeScene(W, H), W, H);
+    const auto mosaic = Mosaic(truth, BayerSites(cfa::kGRBG));
+    for (int32_t code : {520, 515, 519, 513, 514, 510, 522, 511, 512, 521, 516, 999}) {
+        SCOPED_TRACE(code);
+        Rgb16 out;
+        out.width = W - 4;
+        out.height = H - 4;
+        out.px.assign(size_t(out.width * out.height * 3), 0xBEEF);
+        ASSERT_EQ(DemosaicBayerMono(mosaic.data(), W, H, out.px.data(), 2, 2, 2, 2, cfa::kGRBG, 65535, 3, code),
+                  status::kOk);
+        // Sensor G is grey everywhere; the mixes leave the outermost ring with its colours.
+        const int64_t ring = code == 520 ? 0 : 1;
+        for (int64_t r = ring; r < out.height - ring; ++r)
+            for (int64_t c = ring; c < out.width - ring; ++c) {
+                const uint16_t* p = out.At(r, c);
+                ASSERT_EQ(p[0], p[1]);
+                ASSERT_EQ(p[2], p[1]);
+            }
+    }
+    EXPECT_EQ(MonoFilterCodeForMethod(20), 520);
+    EXPECT_EQ(MonoFilterCodeForMethod(29), 521);
+    EXPECT_EQ(MonoFilterCodeForMethod(10), 0);
+    EXPECT_EQ(MonoFilterCodeForMethod(30), 0);
+}
+
+// When the five same-colour samples are 0, pass 1 takes the plain colour-difference estimate.
+TEST(BayerDemosaic, DarkSitesTakeTheFirstGreenEstimate) {
+    const int64_t W = 48, H = 48;
+    std::vector<uint16_t> mosaic(size_t(W * H));
+    for (int64_t r = 0; r < H; ++r)
+        for (int64_t c = 0; c < W; ++c)
+            mosaic[size_t(r * W + c)] = cfa::BayerColour(cfa::kRGGB, uint32_t(r), uint32_t(c)) == 1 ? 8000 : 0;
+    for (Method m : {Method::k0, Method::k1}) {
+        int st = -5;
+        const Rgb16 out = RunBayer(m, mosaic, W, H, cfa::kRGGB, {4, 4, 4, 4}, 1, &st);
+        ASSERT_EQ(st, status::kOk);
+        for (int64_t r = 0; r < out.height; ++r)
+            for (int64_t c = 0; c < out.width; ++c) ASSERT_NEAR(out.At(r, c)[1], 8000, 1) << r << "," << c;
+    }
+}

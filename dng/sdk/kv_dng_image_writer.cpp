@@ -40,6 +40,63 @@ Versions ComputeVersions(const dng_negative& negative, uint32_t rawCompression) 
     return v;
 }
 
+dng_ifd PlanRawIFD(const dng_negative& negative, uint8_t bitDepth, uint8_t compressionCode, bool uncompressed) {
+    const dng_image* raw = negative.RawImage();
+    if (!raw) ThrowProgramError("No raw image");
+    const CompressionChoice choice = ResolveCompressionCode(compressionCode, bitDepth, uncompressed);
+    dng_ifd rawIFD;
+    rawIFD.fImageWidth = raw->Width();
+    rawIFD.fImageLength = raw->Height();
+    rawIFD.fSamplesPerPixel = raw->Planes();
+    rawIFD.fPhotometricInterpretation = negative.HasCFA() ? piCFA : piLinearRaw;
+    rawIFD.fCompression = choice.compression;
+    uint32_t bits = 0;
+    switch (raw->PixelType()) {
+        case ttByte: bits = 8; break;
+        case ttShort:
+            bits = !negative.fLinearizationTable.empty() && negative.fLinearizationTable.size() <= 256 ? 8 : 16;
+            break;
+        default: ThrowProgramError("Unsupported raw pixel type");
+    }
+    if (raw->Planes() > 4) ThrowProgramError("Too many planes");
+    for (uint32_t p = 0; p < 4; ++p) rawIFD.fBitsPerSample[p] = bits;
+    const uint32_t planes = raw->Planes();
+    switch (choice.compression) {
+        case ccJXL: {
+            rawIFD.fPredictor = 1;
+            rawIFD.fJXLEncodeSettings = std::make_shared<dng_jxl_encode_settings>(choice.jxl);
+            auto colour = std::make_shared<JxlColorEncoding>();
+            std::memset(colour.get(), 0, sizeof(JxlColorEncoding));
+            colour->color_space = planes == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+            colour->white_point = JXL_WHITE_POINT_D65;
+            colour->primaries = JXL_PRIMARIES_2100;
+            colour->transfer_function = JXL_TRANSFER_FUNCTION_LINEAR;
+            colour->rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+            rawIFD.fJXLColorEncoding = colour;
+            rawIFD.FindTileSize(1048576);
+            break;
+        }
+        case ccLossyJPEG:
+            if (bits != 8) ThrowProgramError("Lossy JPEG needs 8-bit samples");
+            rawIFD.fCompressionQuality = choice.compressionQuality;
+            rawIFD.FindTileSize(planes * 262144);
+            break;
+        case ccJPEG:
+            rawIFD.FindTileSize(planes * (bitDepth == 8 ? 65536u : 131072u));
+            if (negative.HasCFA()) {
+                uint32_t channels = negative.fCFARepeatCols == 2 || negative.fCFARepeatCols == 4 ? negative.fCFARepeatCols : 1;
+                while (channels > 1 && channels * planes > 4) channels /= 2;
+                rawIFD.fLosslessJPEGChannels = channels;
+            }
+            break;
+        default:
+            rawIFD.SetSingleStrip();
+            break;
+    }
+
+    return rawIFD;
+}
+
 }  // namespace kv_dng_writer_detail
 
 namespace {
@@ -256,56 +313,9 @@ void kv_dng_image_writer::WriteDNGWithOptions(dng_host& host, dng_stream& stream
     if (!raw) ThrowProgramError("No raw image");
 
     // 2 and 9. The raw IFD record.
+    const dng_ifd rawIFD = kv_dng_writer_detail::PlanRawIFD(negative, bitDepth, compressionCode, uncompressed);
+    const uint32_t bits = rawIFD.fBitsPerSample[0];
     const CompressionChoice choice = ResolveCompressionCode(compressionCode, bitDepth, uncompressed);
-    dng_ifd rawIFD;
-    rawIFD.fImageWidth = raw->Width();
-    rawIFD.fImageLength = raw->Height();
-    rawIFD.fSamplesPerPixel = raw->Planes();
-    rawIFD.fPhotometricInterpretation = negative.HasCFA() ? piCFA : piLinearRaw;
-    rawIFD.fCompression = choice.compression;
-    uint32_t bits = 0;
-    switch (raw->PixelType()) {
-        case ttByte: bits = 8; break;
-        case ttShort:
-            bits = !negative.fLinearizationTable.empty() && negative.fLinearizationTable.size() <= 256 ? 8 : 16;
-            break;
-        default: ThrowProgramError("Unsupported raw pixel type");
-    }
-    if (raw->Planes() > 4) ThrowProgramError("Too many planes");
-    for (uint32_t p = 0; p < 4; ++p) rawIFD.fBitsPerSample[p] = bits;
-    const uint32_t planes = raw->Planes();
-    switch (choice.compression) {
-        case ccJXL: {
-            rawIFD.fPredictor = 1;
-            rawIFD.fJXLEncodeSettings = std::make_shared<dng_jxl_encode_settings>(choice.jxl);
-            auto colour = std::make_shared<JxlColorEncoding>();
-            std::memset(colour.get(), 0, sizeof(JxlColorEncoding));
-            colour->color_space = planes == 1 ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
-            colour->white_point = JXL_WHITE_POINT_D65;
-            colour->primaries = JXL_PRIMARIES_2100;
-            colour->transfer_function = JXL_TRANSFER_FUNCTION_LINEAR;
-            colour->rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
-            rawIFD.fJXLColorEncoding = colour;
-            rawIFD.FindTileSize(1048576);
-            break;
-        }
-        case ccLossyJPEG:
-            if (bits != 8) ThrowProgramError("Lossy JPEG needs 8-bit samples");
-            rawIFD.fCompressionQuality = choice.compressionQuality;
-            rawIFD.FindTileSize(planes * 262144);
-            break;
-        case ccJPEG:
-            rawIFD.FindTileSize(planes * (bitDepth == 8 ? 65536u : 131072u));
-            if (negative.HasCFA()) {
-                uint32_t channels = negative.fCFARepeatCols == 2 || negative.fCFARepeatCols == 4 ? negative.fCFARepeatCols : 1;
-                while (channels > 1 && channels * planes > 4) channels /= 2;
-                rawIFD.fLosslessJPEGChannels = channels;
-            }
-            break;
-        default:
-            rawIFD.SetSingleStrip();
-            break;
-    }
 
     const kv_dng_writer_detail::Versions versions = kv_dng_writer_detail::ComputeVersions(negative, choice.compression);
 

@@ -32,4 +32,7 @@ struct Versions {
     uint32_t backward = 0;
 };
 Versions ComputeVersions(const dng_negative& negative, uint32_t rawCompression);
+// The raw IFD record: sizes, photometric, compression and its settings, bits per sample and
+// tile layout.
+dng_ifd PlanRawIFD(const dng_negative& negative, uint8_t bitDepth, uint8_t compressionCode, bool uncompressed);
 }  // namespace kv_dng_writer_detail

@@ -73,7 +73,8 @@ int NormaliseLevels(RawImageContext& ctx, std::string* why) {
     }
     const float scale = static_cast<float>(65535.0 / static_cast<double>(Wl - B));
     // Every 16-bit input maps through one table: subtract with saturation at 0, multiply in float,
-    // round halves away from zero, saturate at 65535.
+    // round halves away from zero, saturate at 65535. A table lookup beats the arithmetic per
+    // sample on 26 MP and keeps the rounding exact.
     std::vector<uint16_t> lut;
     try {
         lut.resize(65536);

@@ -2,6 +2,7 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -78,15 +79,52 @@ uint64_t RequiredStripBytes(int32_t storageType, uint8_t bits, const char* model
     return 0;
 }
 
+namespace {
+
+// Whole groups of W words hold exactly S samples of K bits (7 words = 16 x 14 bits,
+// 3 words = 8 x 12 bits): fixed shifts, no per-sample branches.
+template <int K, int W, int S>
+size_t UnpackGroups(const uint8_t* src, size_t groups, uint16_t* dst) {
+    static_assert(K * S == 32 * W);
+    for (size_t g = 0; g < groups; ++g, src += 4 * W, dst += S) {
+        uint64_t w[W + 1];
+        for (int i = 0; i < W; ++i) {
+            uint32_t v;
+            std::memcpy(&v, src + 4 * i, 4);  // little-endian host
+            w[i] = v;
+        }
+        w[W] = 0;
+        for (int i = 0; i < S; ++i) {
+            const int o = K * i, q = o / 32, r = o % 32;
+            const uint64_t window = (w[q] << 32) | w[q + 1];
+            dst[i] = static_cast<uint16_t>((window >> (64 - r - K)) & ((1u << K) - 1));
+        }
+    }
+    return groups * S;
+}
+
+}  // namespace
+
 void UnpackBitStreamWords(const uint8_t* src, size_t srcBytes, int k, uint16_t* dst, size_t n) {
+    // Fast path over whole groups; the generic accumulator below takes the rest, starting on a
+    // group (and so a sample) boundary.
+    size_t i = 0;
+    if (k == 14) {
+        const size_t groups = std::min(srcBytes / 28, n / 16);
+        i = UnpackGroups<14, 7, 16>(src, groups, dst);
+        src += groups * 28, srcBytes -= groups * 28;
+    } else if (k == 12) {
+        const size_t groups = std::min(srcBytes / 12, n / 8);
+        i = UnpackGroups<12, 3, 8>(src, groups, dst);
+        src += groups * 12, srcBytes -= groups * 12;
+    }
     const uint32_t mask = (1u << k) - 1;
     uint64_t acc = 0;
     int bits = 0;
-    size_t i = 0;
     const size_t fullWords = srcBytes / 4;
     for (size_t w = 0; w < fullWords && i < n; ++w) {
         uint32_t v;
-        std::memcpy(&v, src + 4 * w, 4);  // little-endian host
+        std::memcpy(&v, src + 4 * w, 4);
         acc = (acc << 32) | v;
         bits += 32;
         while (bits >= k && i < n) {

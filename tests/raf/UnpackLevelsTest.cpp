@@ -144,6 +144,24 @@ TEST(Levels, NormalisationInTwoFullChunksAndItsIdentity) {
     EXPECT_EQ(same.Samples(), m);
 }
 
+// The fast loop against the slow reference for every 16-bit input, over level pairs from wide
+// to a range of one step.
+TEST(Levels, NormalisationMatchesTheReferenceForEveryInput) {
+    std::vector<uint16_t> all(65536);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint16_t>(i);
+    const int pairs[][2] = {{1024, 16383}, {1022, 16383}, {65, 16383}, {0, 4095}, {256, 4095},
+                            {4096, 65535}, {1, 65535}, {0, 255}, {16382, 16383}};
+    for (const auto& p : pairs) {
+        MosaicContext c(256, 256, all);
+        for (uint16_t& b : c.ctx.blackLevels) b = static_cast<uint16_t>(p[0]);
+        for (uint16_t& w : c.ctx.whiteLevels) w = static_cast<uint16_t>(p[1]);
+        ASSERT_EQ(NormaliseLevels(c.ctx), 0);
+        for (int s = 0; s < 65536; ++s)
+            ASSERT_EQ(c.ctx.mosaic[s], raftest::Normalised(static_cast<uint16_t>(s), p[0], p[1]))
+                << "black " << p[0] << " white " << p[1] << " sample " << s;
+    }
+}
+
 TEST(Levels, PerChannelBlacksAreLiftedToTheHighest) {
     MosaicContext c(3, 3, std::vector<uint16_t>(9, 2000));
     const uint16_t levels[4] = {1022, 1024, 1023, 1025};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ThreadCount.h"
+#include "dng_threads.h"
 
 namespace parallelops_detail {
 
@@ -51,6 +52,27 @@ cv::Mat Wrap(int32_t width, uint32_t height, int64_t step, const void* p, int ty
     return cv::Mat(static_cast<int>(height), width, type, const_cast<void*>(p), static_cast<size_t>(step));
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define QM_TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QM_TSAN_BUILD 1
+#endif
+#endif
+
+// One task per stripe on OpenCV's parallel loop. Under ThreadSanitizer the stripes run on our own
+// thread layer instead: OpenCV's pool hands tasks over inside an uninstrumented library, which
+// the sanitizer cannot see, so every stripe would be reported and real races hidden among them.
+void RunBody(const cv::ParallelLoopBody& body, int32_t count) {
+#if defined(QM_TSAN_BUILD)
+    dngkit::RunThreads(static_cast<uint32_t>(count), [&](uint32_t i) {
+        body(cv::Range(static_cast<int>(i), static_cast<int>(i) + 1));
+    });
+#else
+    cv::parallel_for_(cv::Range(0, count), body, -1);
+#endif
+}
+
 template <class Body, class... Args>
 void RunStripes(uint32_t height, int32_t floorRows, Args&&... args) {
     const StripePlan plan = parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount());
@@ -59,7 +81,7 @@ void RunStripes(uint32_t height, int32_t floorRows, Args&&... args) {
     s.rows = plan.rowsPerStripe;
     s.lastRows = plan.lastRows;
     Body body(std::forward<Args>(args)..., s);
-    cv::parallel_for_(cv::Range(0, plan.count), body, -1);
+    RunBody(body, plan.count);
 }
 
 // Our own box body: cv::boxFilter keeps running column sums from the first row it is given, so
@@ -303,7 +325,7 @@ void RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter
     std::vector<float> accum(static_cast<size_t>(plan.count) * width * (cn + 1));
     Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
     Bilateral_ParallelProcess body(&s, &d, &t, accum.data(), st);
-    cv::parallel_for_(cv::Range(0, plan.count), body, -1);
+    RunBody(body, plan.count);
 }
 
 class ToneCurve16U_ParallelProcess : public cv::ParallelLoopBody {
@@ -396,7 +418,7 @@ void RunPerStripe(uint32_t height, int32_t floorRows, Op op) {
     const StripePlan plan = parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount());
     Stripes s{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
     StripeBody<Op> body(op, s);
-    cv::parallel_for_(cv::Range(0, plan.count), body, -1);
+    RunBody(body, plan.count);
 }
 
 // Per-pixel body over up to three source rows and one destination row.
@@ -428,7 +450,7 @@ void BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelS
     std::vector<double> scratch(static_cast<size_t>(plan.count) * 3 * width);
     Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
     BoxFilter_ParallelProcess body(&s, &d, kernelSize, scratch.data(), st);
-    cv::parallel_for_(cv::Range(0, plan.count), body, -1);
+    RunBody(body, plan.count);
 }
 
 void Bilateral_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,

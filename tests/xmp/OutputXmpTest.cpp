@@ -202,6 +202,15 @@ TEST_F(OutputXmp, JpegWithoutXmpBuildsFromItsExif) {
     EXPECT_EQ(Get(r.packet, kXMP_NS_TIFF, "Orientation"), kAbsent);
 }
 
+// The toolkit's JPEG handler drops a broken XMP segment; the Exif still makes the packet.
+TEST_F(OutputXmp, BrokenXmpInsideTheJpegIsSkipped) {
+    const fs::path raf = dir_.path / "brokenxmp.raf";
+    xmptest::WriteFile(raf, xmptest::BuildRaf(xmptest::BuildJpeg(SmallExif(), "<x:xmpmeta><rdf:RDF><unclosed")));
+    const Result r = Run(raf, 148);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Get(r.packet, kXMP_NS_TIFF, "Model"), "X-T1");
+}
+
 // The window ends where the RAF header says the JPEG ends: bytes after it are not the JPEG's.
 TEST_F(OutputXmp, BytesBeyondTheJpegAreNotRead) {
     const std::string jpeg = xmptest::BuildJpeg(SmallExif(), "");

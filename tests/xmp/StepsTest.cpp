@@ -186,6 +186,8 @@ const char kPrivate[] =
     "<aux:SerialNumber>S1</aux:SerialNumber><aux:LensInfo>1 2 3 4</aux:LensInfo>"
     "<xmp:CreateDate>2014-01-30</xmp:CreateDate><photoshop:DateCreated>2014-01-30</photoshop:DateCreated>"
     "<xmp:Rating>4</xmp:Rating><xmp:Identifier><rdf:Bag><rdf:li>id1</rdf:li></rdf:Bag></xmp:Identifier>"
+    "<xmp:Nickname xml:lang='en'>n</xmp:Nickname><xmp:Label rdf:parseType='Resource'><rdf:value>v</rdf:value>"
+    "<xmp:Note>q</xmp:Note></xmp:Label>"
     "<Iptc4xmpCore:Location>Paris</Iptc4xmpCore:Location><Iptc4xmpExt:PersonInImage><rdf:Bag><rdf:li>Ann"
     "</rdf:li></rdf:Bag></Iptc4xmpExt:PersonInImage><tiff:Make>FUJIFILM</tiff:Make><dc:format>image/dng</dc:format>";
 

@@ -34,7 +34,7 @@ std::vector<uint16_t> MakeRgb16(uint32_t width, uint32_t height, uint32_t seed, 
                 switch (region) {
                     case 0: v = (x * 97 + y * 31 + c * 1000) % (maxValue + 1); break;      // gradient
                     case 1: v = rng() % (maxValue + 1); break;                             // noise
-                    case 2: v = ((x + y) & 1) ? maxValue : 0; break;                       // extremes
+                    case 2: v = (x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? (maxValue + 1) / 2 : maxValue; break;  // steps of half the range
                     case 3: v = (maxValue / 2 + (rng() % 64)) % (maxValue + 1); break;     // mid noise
                     default: v = (y * 13 + c) % (maxValue + 1); break;                     // flat rows
                 }

@@ -106,12 +106,12 @@ TEST_P(WriterReaders, ReadersAgreeWithTheWriter) {
     ASSERT_EQ(h, kHeight);
     // LibRaw maps 8-bit data through its tone curve; map it back.
     if (eight) {
-        for (uint16_t& v : decoded) {
-            int best = 0;
-            for (int i = 1; i < 256; ++i)
-                if (std::abs(int(curve[i]) - v) < std::abs(int(curve[best]) - v)) best = i;
-            v = static_cast<uint16_t>(best);
+        std::vector<uint16_t> inverse(65536);
+        for (uint32_t v = 0, i = 0; v < 65536; ++v) {
+            while (i < 255 && std::abs(int(curve[i + 1]) - int(v)) <= std::abs(int(curve[i]) - int(v))) ++i;
+            inverse[v] = uint16_t(i);
         }
+        for (uint16_t& v : decoded) v = inverse[v];
     }
     int worst = 0;
     for (size_t i = 0; i < decoded.size(); ++i) {

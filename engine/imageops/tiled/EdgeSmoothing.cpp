@@ -1,0 +1,421 @@
+#include "EdgeSmoothing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "Memory.h"
+#include "ThreadCount.h"
+#include "TileRunner.h"
+#include "dng_threads.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool FloatPlaneOk(const ImagePlane& p) {
+    return p.data && p.width > 0 && p.height > 0 && p.step >= p.width * static_cast<int64_t>(sizeof(float));
+}
+
+bool PlanesOk(const ImagePlane& src, const ImagePlane& dst) {
+    return FloatPlaneOk(src) && FloatPlaneOk(dst) && src.width == dst.width && src.height == dst.height &&
+           src.data != dst.data;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edge-preserving 3 x 3 smoothing
+
+#if defined(__SSE2__)
+using V = __m128;
+inline V Load(const float* p) { return _mm_loadu_ps(p); }
+inline void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+inline V Set(float v) { return _mm_set1_ps(v); }
+inline V Add(V a, V b) { return _mm_add_ps(a, b); }
+inline V SubV(V a, V b) { return _mm_sub_ps(a, b); }
+inline V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+inline V Div(V a, V b) { return _mm_div_ps(a, b); }
+inline V Max(V a, V b) { return _mm_max_ps(a, b); }
+inline V Min(V a, V b) { return _mm_min_ps(a, b); }
+inline V Abs(V a) { return _mm_and_ps(a, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))); }
+// The processor's approximate reciprocal: about 12 bits, the speed the weights are tuned for.
+inline V Recip(V a) { return _mm_rcp_ps(a); }
+inline V Ge(V a, V b) { return _mm_cmpge_ps(a, b); }
+inline V Le(V a, V b) { return _mm_cmple_ps(a, b); }
+inline V Gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+inline V Lt(V a, V b) { return _mm_cmplt_ps(a, b); }
+inline V And(V a, V b) { return _mm_and_ps(a, b); }
+inline V Or(V a, V b) { return _mm_or_ps(a, b); }
+inline V Select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+constexpr int kLanes = 4;
+#else
+using V = float;
+inline V Load(const float* p) { return *p; }
+inline void Store(float* p, V v) { *p = v; }
+inline V Set(float v) { return v; }
+inline V Add(V a, V b) { return a + b; }
+inline V SubV(V a, V b) { return a - b; }
+inline V Mul(V a, V b) { return a * b; }
+inline V Div(V a, V b) { return a / b; }
+inline V Max(V a, V b) { return a > b ? a : b; }
+inline V Min(V a, V b) { return a < b ? a : b; }
+inline V Abs(V a) { return std::fabs(a); }
+inline V Recip(V a) { return 1.0f / a; }
+// Masks as 0 or 1 floats in the scalar build.
+inline V Ge(V a, V b) { return a >= b ? 1.0f : 0.0f; }
+inline V Le(V a, V b) { return a <= b ? 1.0f : 0.0f; }
+inline V Gt(V a, V b) { return a > b ? 1.0f : 0.0f; }
+inline V Lt(V a, V b) { return a < b ? 1.0f : 0.0f; }
+inline V And(V a, V b) { return (a != 0.0f && b != 0.0f) ? 1.0f : 0.0f; }
+inline V Or(V a, V b) { return (a != 0.0f || b != 0.0f) ? 1.0f : 0.0f; }
+inline V Select(V mask, V a, V b) { return mask != 0.0f ? a : b; }
+constexpr int kLanes = 1;
+#endif
+
+// Largest and second largest of four.
+inline void Top2(V a, V b, V c, V d, V* first, V* second) {
+    const V m1 = Max(a, b), n1 = Min(a, b), m2 = Max(c, d), n2 = Min(c, d);
+    *first = Max(m1, m2);
+    *second = Max(Min(m1, m2), Max(n1, n2));
+}
+
+// Smallest and second smallest of four.
+inline void Bottom2(V a, V b, V c, V d, V* first, V* second) {
+    const V m1 = Min(a, b), n1 = Max(a, b), m2 = Min(c, d), n2 = Max(c, d);
+    *first = Min(m1, m2);
+    *second = Min(Max(m1, m2), Min(n1, n2));
+}
+
+struct SmoothParams {
+    float invStrength;  // 1 / h
+    float threshold;
+    bool impulse;
+};
+
+// One padded row triple -> one output row. up/mid/dn hold pixel x at index x + 1, edges replicated.
+void SmoothRow(const float* up, const float* mid, const float* dn, float* out, int64_t width, const SmoothParams& p) {
+    const V invh = Set(p.invStrength), third = Set(3.0f), two = Set(2.0f), zero = Set(0.0f), one = Set(1.0f);
+    const V t = Set(p.threshold);
+    for (int64_t x = 0; x < width; x += kLanes) {
+        const V c = Load(mid + x + 1);
+        const V n[8] = {Load(up + x), Load(up + x + 1), Load(up + x + 2), Load(mid + x),
+                        Load(mid + x + 2), Load(dn + x), Load(dn + x + 1), Load(dn + x + 2)};
+        V ref = c;
+        if (p.impulse) {
+            // Direct neighbours: up, left, right, down; diagonal: the four corners.
+            V maxD, secMaxD, maxG, secMaxG, minD, secMinD, minG, secMinG;
+            Top2(n[1], n[3], n[4], n[6], &maxD, &secMaxD);
+            Top2(n[0], n[2], n[5], n[7], &maxG, &secMaxG);
+            Bottom2(n[1], n[3], n[4], n[6], &minD, &secMinD);
+            Bottom2(n[0], n[2], n[5], n[7], &minG, &secMinG);
+            const V isMax = And(Ge(c, maxD), Ge(c, maxG));
+            const V isMin = And(Le(c, minD), Le(c, minG));
+            const V estMax = Select(Gt(secMaxG, secMaxD), Div(Add(maxG, Mul(two, secMaxG)), third),
+                                    Div(Add(maxD, Mul(two, secMaxD)), third));
+            const V xMax = SubV(SubV(c, estMax), Abs(SubV(secMaxD, secMaxG)));
+            const V estMin = Select(Lt(secMinG, secMinD), Div(Add(minG, Mul(two, secMinG)), third),
+                                    Div(Add(minD, Mul(two, secMinD)), third));
+            const V xMin = SubV(SubV(estMin, c), Abs(SubV(secMinD, secMinG)));
+            const V est = Select(isMax, estMax, estMin);
+            const V ex = Select(isMax, xMax, xMin);
+            const V frac = Div(ex, Max(t, Set(std::numeric_limits<float>::min())));
+            const V blended = Add(Mul(est, frac), Mul(c, SubV(one, frac)));
+            V r = Select(Lt(ex, t), blended, est);
+            r = Select(Le(ex, zero), c, r);
+            ref = Select(Or(isMax, isMin), r, c);
+        }
+        const V wc = Div(one, Add(Abs(SubV(c, ref)), invh));
+        V num = Mul(wc, c);
+        V den = wc;
+        for (const V& v : n) {
+            const V w = Recip(Add(Abs(SubV(v, ref)), invh));
+            num = Add(num, Mul(w, v));
+            den = Add(den, w);
+        }
+        V res = Div(num, den);
+        res = Select(Ge(res, one), one, res);
+        res = Select(Le(res, zero), zero, res);
+        Store(out + x, res);
+    }
+}
+
+int RunSmoothing(const ImagePlane& src, const ImagePlane& dst, float strength, float threshold, bool impulse) {
+    if (!PlanesOk(src, dst) || !(strength > 0.0f) || !std::isfinite(strength) || !std::isfinite(threshold) ||
+        threshold < 0.0f)
+        return -1;
+    const int64_t w = src.width, h = src.height;
+    // Padded row: one replicated pixel left, the rest of a four-wide step plus one on the right.
+    const int64_t padded = (w + kLanes - 1) / kLanes * kLanes + 2 + kLanes;
+    const uint32_t threads = std::max<uint32_t>(1, GetWorkerThreadCount());
+    const size_t perBand = static_cast<size_t>(padded) * 4;
+    float* rows = static_cast<float*>(pixelops::AlignedMalloc(perBand * threads * sizeof(float)));
+    if (!rows) return -1;
+    const SmoothParams params{1.0f / strength, threshold, impulse};
+    const int64_t rowsPerBand = h / threads;
+
+    auto fill = [&](float* buf, int64_t y) {
+        const float* s = src.Row<const float>(std::clamp<int64_t>(y, 0, h - 1));
+        buf[0] = s[0];
+        std::memcpy(buf + 1, s, static_cast<size_t>(w) * sizeof(float));
+        for (int64_t i = w + 1; i < padded; ++i) buf[i] = s[w - 1];
+    };
+    auto band = [&](uint32_t share) {
+        // The calling thread (share 0) takes the last band.
+        const uint32_t b = share == 0 ? threads - 1 : share - 1;
+        const int64_t y0 = b * rowsPerBand;
+        const int64_t y1 = b == threads - 1 ? h : y0 + rowsPerBand;
+        float* up = rows + perBand * b;
+        float* mid = up + padded;
+        float* dn = mid + padded;
+        float* out = dn + padded;
+        for (int64_t y = y0; y < y1; ++y) {
+            fill(up, y - 1);
+            fill(mid, y);
+            fill(dn, y + 1);
+            SmoothRow(up, mid, dn, out, w, params);
+            std::memcpy(dst.Row<float>(y), out, static_cast<size_t>(w) * sizeof(float));
+        }
+    };
+    // A band whose thread cannot start runs on the caller, so every row is written.
+    const int st = dngkit::RunThreads(threads, band);
+    pixelops::AlignedFree(rows);
+    return st;
+}
+
+}  // namespace
+
+int SmoothEdgePreserving(const ImagePlane& source, const ImagePlane& destination, float strength, float threshold) {
+    return RunSmoothing(source, destination, strength, threshold, true);
+}
+
+int SmoothEdgePreservingSimple(const ImagePlane& source, const ImagePlane& destination, float strength) {
+    return RunSmoothing(source, destination, strength, 0.0f, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bilateral grid
+
+namespace smoothing_detail {
+
+namespace {
+
+constexpr int64_t kMaxRangeCells = 1 << 16;
+
+bool IsPowerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// One blur pass along an axis with the given cell stride: interior cells only.
+void BlurPass(const float* src, float* dst, int64_t gx, int64_t gy, int64_t gz, int64_t stride) {
+    for (int64_t z = 1; z < gz - 1; ++z) {
+        for (int64_t y = 1; y < gy - 1; ++y) {
+            const int64_t base = (z * gy + y) * gx;
+            for (int64_t x = 1; x < gx - 1; ++x) {
+                const int64_t c = (base + x) * 2;
+                const int64_t s = stride * 2;
+                dst[c] = (src[c - s] + 2.0f * src[c] + src[c + s]) * 0.25f;
+                dst[c + 1] = (src[c + 1 - s] + 2.0f * src[c + 1] + src[c + 1 + s]) * 0.25f;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int64_t GridMargin(float spatialSigma) {
+    const int64_t m = 3 * static_cast<int64_t>(std::floor(spatialSigma + 0.5f));
+    return std::max<int64_t>(4, m % 2 == 0 ? m + 2 : m + 1);
+}
+
+std::unique_ptr<GridTile[]> PlanGridTiles(int64_t width, int64_t height, int64_t margin, uint64_t budgetKB,
+                                          uint32_t* count) {
+    if (count) *count = 0;
+    if (!count || width <= 0 || height <= 0 || margin < 0) return nullptr;
+    const int64_t W = width, H = height, m = margin;
+    int64_t side = static_cast<int64_t>(std::floor(std::sqrt(static_cast<double>(std::max<uint64_t>(budgetKB, 16)) * 4096.0)));
+    side &= ~int64_t{15};
+    while (IsPowerOfTwo(side)) side -= 16;
+    const double s = static_cast<double>(side) * 0.25;
+    const double a = std::sqrt(static_cast<double>(W) / static_cast<double>(H));
+    const int64_t candW = static_cast<int64_t>(std::trunc(s * a)) & ~int64_t{1};
+    const int64_t candH = static_cast<int64_t>(std::trunc(s / a)) & ~int64_t{1};
+    const int64_t smallest = 10 * m;
+    int64_t tw = std::min(std::max(candW, smallest), W + 2 * m);
+    int64_t th = std::min(std::max(candH, smallest), H + 2 * m);
+    const int64_t q = tw / 4;
+    // Avoid a thin last column or row, but never below the smallest side: on a plane such as
+    // 12000 x 501 the remainder never fits and the height would run down to 0.
+    while (tw > smallest) {
+        const int64_t rem = (W + 2 * m) % tw;
+        if (rem == 0 || rem >= q) break;
+        tw -= 4;
+    }
+    while (th > smallest) {
+        const int64_t rem = (H + 2 * m) % th;
+        if (rem == 0 || rem >= q) break;
+        th -= 2;
+    }
+    const int64_t stepX = tw - 2 * m, stepY = th - 2 * m;
+    if (stepX <= 0 || stepY <= 0) return nullptr;
+    const int64_t cols = (W + stepX - 1) / stepX, rows = (H + stepY - 1) / stepY;
+    const int64_t total = cols * rows;
+    if (total <= 0 || total > std::numeric_limits<uint32_t>::max()) return nullptr;
+    std::unique_ptr<GridTile[]> tiles(new (std::nothrow) GridTile[static_cast<size_t>(total)]);
+    if (!tiles) return nullptr;
+    size_t i = 0;
+    for (int64_t j = 0; j < cols; ++j) {
+        for (int64_t k = 0; k < rows; ++k) {
+            const int64_t x = j * stepX, y = k * stepY;
+            tiles[i++] = GridTile{static_cast<uint64_t>(x), static_cast<uint64_t>(y),
+                                  static_cast<uint64_t>(x + stepX < W ? stepX : W - x),
+                                  static_cast<uint64_t>(y + stepY < H ? stepY : H - y), static_cast<uint64_t>(m)};
+        }
+    }
+    *count = static_cast<uint32_t>(total);
+    return tiles;
+}
+
+int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, float sr) {
+    if (!FloatPlaneOk(in) || !FloatPlaneOk(out) || in.width != out.width || in.height != out.height ||
+        !(ss > 0.0f) || !(sr > 0.0f) || !std::isfinite(ss) || !std::isfinite(sr))
+        return -1;
+    const int64_t nx = in.width, ny = in.height;
+    float vmin = std::numeric_limits<float>::infinity(), vmax = -vmin;
+    for (int64_t y = 0; y < ny; ++y) {
+        const float* s = in.Row<const float>(y);
+        for (int64_t x = 0; x < nx; ++x) {
+            if (std::isfinite(s[x])) {
+                vmin = std::min(vmin, s[x]);
+                vmax = std::max(vmax, s[x]);
+            }
+        }
+    }
+    if (!(vmax >= vmin)) {  // nothing finite to filter
+        for (int64_t y = 0; y < ny; ++y)
+            std::memcpy(out.Row<float>(y), in.Row<const float>(y), static_cast<size_t>(nx) * sizeof(float));
+        return 0;
+    }
+    const double zCells = std::floor(static_cast<double>(vmax - vmin) / sr) + 5.0;
+    if (!(zCells <= static_cast<double>(kMaxRangeCells))) return -1;
+    const int64_t gx = static_cast<int64_t>(std::floor(static_cast<double>(nx - 1) / ss)) + 5;
+    const int64_t gy = static_cast<int64_t>(std::floor(static_cast<double>(ny - 1) / ss)) + 5;
+    const int64_t gz = static_cast<int64_t>(zCells);
+    const int64_t cells = gx * gy * gz;
+    std::vector<float> a, b;
+    try {
+        a.assign(static_cast<size_t>(cells) * 2, 0.0f);
+        b.assign(static_cast<size_t>(cells) * 2, 0.0f);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const float invS = 1.0f / ss, invR = 1.0f / sr;
+    auto cell = [&](int64_t x, int64_t y, int64_t z) { return ((z * gy + y) * gx + x) * 2; };
+
+    // Splat.
+    for (int64_t y = 0; y < ny; ++y) {
+        const float* s = in.Row<const float>(y);
+        const int64_t cy = static_cast<int64_t>(std::floor(static_cast<float>(y) * invS + 0.5f)) + 2;
+        for (int64_t x = 0; x < nx; ++x) {
+            const float v = s[x];
+            if (!std::isfinite(v)) continue;
+            const int64_t cx = static_cast<int64_t>(std::floor(static_cast<float>(x) * invS + 0.5f)) + 2;
+            const int64_t cz =
+                std::min(gz - 1, static_cast<int64_t>(std::floor((v - vmin) * invR + 0.5f)) + 2);
+            float* c = &a[static_cast<size_t>(cell(cx, cy, cz))];
+            c[0] += v;
+            c[1] += 1.0f;
+        }
+    }
+    // Blur: x, y, intensity, two passes each; the outer layer stays zero.
+    const int64_t strides[3] = {1, gx, gx * gy};
+    float* src = a.data();
+    float* dst = b.data();
+    for (int64_t stride : strides) {
+        for (int pass = 0; pass < 2; ++pass) {
+            BlurPass(src, dst, gx, gy, gz, stride);
+            std::swap(src, dst);
+        }
+    }
+    // Slice.
+    for (int64_t y = 0; y < ny; ++y) {
+        const float* s = in.Row<const float>(y);
+        float* o = out.Row<float>(y);
+        const float py = static_cast<float>(y) * invS + 2.0f;
+        const int64_t iy = static_cast<int64_t>(std::floor(py));
+        const float fy = py - static_cast<float>(iy);
+        const int64_t y0 = std::min(iy, gy - 1), y1 = std::min(iy + 1, gy - 1);
+        for (int64_t x = 0; x < nx; ++x) {
+            const float v = s[x];
+            if (!std::isfinite(v)) {
+                o[x] = v;
+                continue;
+            }
+            const float px = static_cast<float>(x) * invS + 2.0f;
+            const float pz = (v - vmin) * invR + 2.0f;
+            const int64_t ix = static_cast<int64_t>(std::floor(px)), iz = static_cast<int64_t>(std::floor(pz));
+            const float fx = px - static_cast<float>(ix), fz = pz - static_cast<float>(iz);
+            const int64_t x0 = std::min(ix, gx - 1), x1 = std::min(ix + 1, gx - 1);
+            const int64_t z0 = std::min(iz, gz - 1), z1 = std::min(iz + 1, gz - 1);
+            float val = 0.0f, wt = 0.0f;
+            const int64_t xs[2] = {x0, x1}, ys[2] = {y0, y1}, zs[2] = {z0, z1};
+            const float wx[2] = {1.0f - fx, fx}, wy[2] = {1.0f - fy, fy}, wz[2] = {1.0f - fz, fz};
+            for (int k = 0; k < 2; ++k)
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i) {
+                        const float f = wx[i] * wy[j] * wz[k];
+                        const float* c = src + cell(xs[i], ys[j], zs[k]);
+                        val += f * c[0];
+                        wt += f * c[1];
+                    }
+            o[x] = wt > 0.0f ? val / wt : v;
+        }
+    }
+    return 0;
+}
+
+}  // namespace smoothing_detail
+
+namespace {
+
+struct GridWorker {
+    float ss, sr;
+    int Prepare(int64_t, int64_t) { return 0; }
+    int Filter(const tiled_detail::TileBuffer& in, const ImagePlane& out) {
+        return smoothing_detail::BilateralGridFilter(ImagePlane{in.data, in.width, in.height, in.step}, out, ss, sr);
+    }
+};
+
+}  // namespace
+
+int RunTiledBilateralGrid(float spatialSigma, float rangeSigma, const ImagePlane& source,
+                          const ImagePlane& destination) {
+    if (!PlanesOk(source, destination) || !(spatialSigma > 0.0f) || !(rangeSigma > 0.0f) ||
+        !(spatialSigma <= 1.0e5f) || !std::isfinite(rangeSigma))
+        return -1;
+    const int64_t m = smoothing_detail::GridMargin(spatialSigma);
+    const uint64_t budget = static_cast<uint64_t>(std::max<int64_t>(256, 16 * m));
+    uint32_t count = 0;
+    std::unique_ptr<smoothing_detail::GridTile[]> plan =
+        smoothing_detail::PlanGridTiles(source.width, source.height, m, budget, &count);
+    if (!plan || count == 0) return -1;
+    const uint32_t workers = TiledWorkerCount(GetWorkerThreadCount(), count);
+    std::vector<tiled_detail::TileSpan> spans;
+    try {
+        if (workers == 1) {
+            spans.push_back(tiled_detail::TileSpan{0, 0, source.width, source.height, m});
+        } else {
+            for (uint32_t i = 0; i < count; ++i) {
+                const auto& t = plan[i];
+                spans.push_back(tiled_detail::TileSpan{static_cast<int64_t>(t.x), static_cast<int64_t>(t.y),
+                                                       static_cast<int64_t>(t.width), static_cast<int64_t>(t.height),
+                                                       static_cast<int64_t>(t.margin)});
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return tiled_detail::RunTileJob(source, destination, spans.data(), static_cast<uint32_t>(spans.size()), workers,
+                                    true, [&] { return GridWorker{spatialSigma, rangeSigma}; });
+}

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "StageSupport.h"
+#include "StageTestKit.h"
+#include "Stages.h"
+
+namespace {
+
+// --- Clarity ----------------------------------------------------------------------------------
+
+TEST(Clarity, GaussianKernelSize) {
+    const struct {
+        float sigma;
+        int32_t size;
+    } cases[] = {{0.5f, 3}, {0.6f, 5}, {1.0f, 5}, {31.2f, 117}, {0.0f, 3}, {NAN, 3}};
+    for (const auto& c : cases) EXPECT_EQ(GaussianKernelSize(c.sigma), c.size) << c.sigma;
+}
+
+TEST(Clarity, RaisesOrLowersLocalContrastOnAChart) {
+    double previous = 0.0;
+    const auto contrast = [](int level, std::vector<float>* out) {
+        RawImageContext ctx;
+        MakePlanes(ctx, 400, 300);
+        FillPlane(ctx, ctx.planes[0], [](int64_t x, int64_t) { return (x / 40) % 2 ? 0.6f : 0.4f; });
+        EXPECT_EQ(ApplyClarity(ctx, level), 0);
+        if (out) *out = Snapshot(ctx, ctx.planes[0]);
+        return RegionStats(ctx.planes[0], ctx.planeStep, 100, 100, 300, 200).sd;
+    };
+    const double base = 0.1;  // bars of +-0.1
+    for (int level = 1; level <= 5; ++level) {
+        const double c = contrast(level, nullptr);
+        EXPECT_GT(c, base) << level;
+        EXPECT_GT(c, previous) << level;
+        previous = c;
+    }
+    previous = base;
+    for (int level = 6; level <= 10; ++level) {
+        const double c = contrast(level, nullptr);
+        EXPECT_LT(c, previous) << level;
+        previous = c;
+    }
+}
+
+TEST(Clarity, FlatGreyShadowsAndHighlightsAreKept) {
+    for (int level = 1; level <= 10; ++level) {
+        RawImageContext ctx;
+        MakePlanes(ctx, 300, 200);
+        // Left: flat 0.5; right: a chart of 0.05 and 0.95 (outside every level's outer bounds).
+        FillPlane(ctx, ctx.planes[0], [](int64_t x, int64_t y) {
+            if (x < 150) return 0.5f;
+            return ((x / 10) + (y / 10)) % 2 ? 0.95f : 0.05f;
+        });
+        const std::vector<float> before = Snapshot(ctx, ctx.planes[0]);
+        float* p0 = ctx.planes[0];
+        float* s0 = ctx.scratchPlanes[0];
+        ASSERT_EQ(ApplyClarity(ctx, level), 0);
+        EXPECT_EQ(ctx.planes[0], s0);
+        EXPECT_EQ(ctx.scratchPlanes[0], p0);
+        const std::vector<float> after = Snapshot(ctx, ctx.planes[0]);
+        for (int64_t y = 0; y < 200; ++y)
+            for (int64_t x = 0; x < 300; ++x) {
+                const size_t i = static_cast<size_t>(y * 300 + x);
+                if (x < 40) {
+                    ASSERT_NEAR(after[i], 0.5f, 1e-6f) << level;  // far from the chart
+                }
+                if (x >= 150) {
+                    ASSERT_EQ(after[i], before[i]) << level;
+                }
+            }
+    }
+}
+
+TEST(Clarity, LevelsOutsideTheTableAndFailures) {
+    RawImageContext ctx;
+    MakePlanes(ctx, 50, 40);
+    FillPlane(ctx, ctx.planes[0], [](int64_t x, int64_t) { return x % 7 * 0.1f; });
+    float* p0 = ctx.planes[0];
+    const std::vector<float> before = Snapshot(ctx, p0);
+    EXPECT_EQ(ApplyClarity(ctx, 0), 0);
+    EXPECT_EQ(ApplyClarity(ctx, 11), 0);
+    EXPECT_EQ(ApplyClarity(ctx, -3), 0);
+    EXPECT_EQ(ctx.planes[0], p0);
+    // No temporary plane: -1, nothing swapped.
+    stages_detail::FailStageAllocation(1);
+    EXPECT_EQ(ApplyClarity(ctx, 3), -1);
+    EXPECT_EQ(ctx.planes[0], p0);
+    EXPECT_EQ(Snapshot(ctx, p0), before);
+    float* s0 = ctx.scratchPlanes[0];
+    ctx.scratchPlanes[0] = nullptr;
+    EXPECT_EQ(ApplyClarity(ctx, 3), -1);
+    ctx.scratchPlanes[0] = s0;
+}
+
+TEST(Clarity, ThreadCountsGiveIdenticalBytes) {
+    std::vector<float> first;
+    for (uint32_t t : kThreadCounts) {
+        ScopedThreads pin(t);
+        RawImageContext ctx;
+        MakePlanes(ctx, 701, 403);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> d(0.2f, 0.8f);
+        FillPlane(ctx, ctx.planes[0], [&](int64_t, int64_t) { return d(rng); });
+        ASSERT_EQ(ApplyClarity(ctx, 4), 0);
+        const std::vector<float> out = Snapshot(ctx, ctx.planes[0]);
+        if (first.empty())
+            first = out;
+        else
+            EXPECT_EQ(out, first) << t;
+    }
+}
+
+TEST(Clarity, BlendPlanesOverlayAgreesWithFormula) {
+    Plane d(300, 300), b(300, 300), t(300, 300);
+    b.FillNoise(1, 0.5f, 0.2f);
+    t.FillNoise(2, 0.5f, 0.1f);
+    for (uint32_t threads : {1u, 8u}) {
+        ScopedThreads pin(threads);
+        ASSERT_EQ(BlendPlanes(d.View(), b.View(), t.View(), 1.0f, 0.0f, 0.0f, 1.0f, 1.0f), 0);
+        for (int64_t y = 0; y < 300; ++y)
+            for (int64_t x = 0; x < 300; ++x) {
+                const float bv = b.At(x, y), tv = t.At(x, y);
+                const float o = bv <= 0.5f ? 2 * bv * tv : 1 - 2 * (1 - bv) * (1 - tv);
+                ASSERT_FLOAT_EQ(d.At(x, y), o);
+            }
+        EXPECT_TRUE(d.PaddingIntact());
+    }
+    Plane odd(300, 300, 5);
+    EXPECT_EQ(BlendPlanes(odd.View(), b.View(), t.View(), 1.0f, 0.0f, 0.0f, 1.0f, 1.0f), -1);  // step differs
+}
+
+// --- Sharpening -------------------------------------------------------------------------------
+
+TEST(Sharpening, GaussianKernel3x3IsNormalisedAndSymmetric) {
+    float k[9];
+    MakeGaussianKernel3x3(k, 0.5f);
+    float sum = 0.0f;
+    for (float v : k) sum += v;
+    EXPECT_NEAR(sum, 1.0f, 1e-6f);
+    EXPECT_EQ(k[0], k[8]);
+    EXPECT_EQ(k[1], k[3]);
+    EXPECT_GT(k[4], k[1]);
+    EXPECT_NEAR(k[0] / k[4], std::exp(-1.0f / 0.25f), 1e-6f);
+}
+
+TEST(Sharpening, MaskOfARamp) {
+    const int w = 64, h = 32;
+    Plane src(w, h), mask(w, h);
+    Plane ramp(w, h);
+    ramp.Fill([](int64_t x, int64_t) { return 0.05f * static_cast<float>(x); });
+    // Gradient 0.1 per pixel; "Strong" (o = 1) stretches it to 2.68 x (0.1 - 0.0217), about 0.21.
+    ASSERT_EQ(BuildSharpeningMask(w, h, ramp.stride * 4, ramp.buf.data(), mask.buf.data(), 0.1f, 1.0f), 0);
+    EXPECT_NEAR(mask.At(30, 16), 0.21f, 0.01f);
+    // "Minimal" (o = 0.4) saturates; after dilation and blur the inside stays 1.
+    ASSERT_EQ(BuildSharpeningMask(w, h, ramp.stride * 4, ramp.buf.data(), mask.buf.data(), 1.0f, 0.4f), 0);
+    EXPECT_NEAR(mask.At(30, 16), 1.0f, 1e-5f);
+    // A flat plane has no edges.
+    src.Fill([](int64_t, int64_t) { return 0.3f; });
+    ASSERT_EQ(BuildSharpeningMask(w, h, src.stride * 4, src.buf.data(), mask.buf.data(), 0.5f, 0.7f), 0);
+    EXPECT_EQ(mask.At(30, 16), 0.0f);
+    EXPECT_TRUE(mask.PaddingIntact());
+}
+
+// A vertical edge from 0.3 to 0.7 softened by a Gaussian of sigma 1.2.
+void FillSoftEdge(RawImageContext& ctx) {
+    FillPlane(ctx, ctx.planes[0], [](int64_t x, int64_t) {
+        return 0.3f + 0.4f / (1.0f + std::exp(-(static_cast<float>(x) - 99.5f) / 0.9f));
+    });
+}
+
+TEST(Sharpening, RaisesAcutanceWithBoundedOvershoot) {
+    for (int level = 1; level <= 5; ++level) {
+        RawImageContext ctx;
+        MakePlanes(ctx, 200, 64);
+        ctx.rawWidth = 6384;
+        ctx.cropFactor = 1.5f;
+        FillSoftEdge(ctx);
+        const std::vector<float> before = Snapshot(ctx, ctx.planes[0]);
+        ASSERT_EQ(ApplySharpening(ctx, level, 0, false, 200), 0);
+        const std::vector<float> after = Snapshot(ctx, ctx.planes[0]);
+        const auto slope = [](const std::vector<float>& v) {
+            float m = 0.0f;
+            for (int x = 1; x < 200; ++x) m = std::max(m, v[32 * 200 + x] - v[32 * 200 + x - 1]);
+            return m;
+        };
+        EXPECT_GT(slope(after), (1.0f + 0.04f * static_cast<float>(level)) * slope(before)) << level;
+        // Stated bound: overshoot stays under 0.01 beyond the edge's own levels (0.3, 0.7).
+        for (int x = 0; x < 200; ++x) {
+            EXPECT_GT(after[32 * 200 + x], 0.3f - 0.01f) << level << " x " << x;
+            EXPECT_LT(after[32 * 200 + x], 0.7f + 0.01f) << level << " x " << x;
+        }
+    }
+}
+
+TEST(Sharpening, MaskLeavesFlatNoiseAlone) {
+    const auto run = [](int masking) {
+        RawImageContext ctx;
+        MakePlanes(ctx, 400, 120);
+        std::mt19937 rng(4);
+        std::normal_distribution<float> n(0.0f, 0.002f);
+        // Left: an edge; right: a flat grey with faint noise.
+        FillPlane(ctx, ctx.planes[0], [&](int64_t x, int64_t) {
+            const float noise = n(rng);
+            if (x < 200) return x < 100 ? 0.3f : 0.7f;
+            return 0.5f + noise;
+        });
+        const std::vector<float> before = Snapshot(ctx, ctx.planes[0]);
+        EXPECT_EQ(ApplySharpening(ctx, 5, masking, false, 200), 0);
+        const std::vector<float> after = Snapshot(ctx, ctx.planes[0]);
+        float flatChange = 0.0f, edgeChange = 0.0f;
+        for (int y = 10; y < 110; ++y) {
+            for (int x = 250; x < 390; ++x) flatChange = std::max(flatChange, std::fabs(after[y * 400 + x] - before[y * 400 + x]));
+            for (int x = 95; x < 105; ++x) edgeChange = std::max(edgeChange, std::fabs(after[y * 400 + x] - before[y * 400 + x]));
+        }
+        return std::make_pair(flatChange, edgeChange);
+    };
+    const auto unmasked = run(0);
+    const auto masked = run(3);
+    EXPECT_GT(unmasked.first, 0.004f);
+    EXPECT_LT(masked.first, 0.001f);
+    EXPECT_GT(masked.second, 0.02f);
+}
+
+TEST(Sharpening, FlatStaysFlatAndThreadCountsAgree) {
+    std::vector<float> first;
+    for (uint32_t t : kThreadCounts) {
+        ScopedThreads pin(t);
+        RawImageContext ctx;
+        MakePlanes(ctx, 613, 401);
+        std::mt19937 rng(6);
+        std::uniform_real_distribution<float> d(0.1f, 0.9f);
+        FillPlane(ctx, ctx.planes[0], [&](int64_t, int64_t) { return d(rng); });
+        ASSERT_EQ(ApplySharpening(ctx, 4, 2, true, 800), 0);
+        const std::vector<float> out = Snapshot(ctx, ctx.planes[0]);
+        if (first.empty())
+            first = out;
+        else
+            EXPECT_EQ(out, first) << t;
+    }
+    for (uint16_t iso : {200, 25600, 25601}) {
+        RawImageContext ctx;
+        MakePlanes(ctx, 120, 90);
+        FillPlane(ctx, ctx.planes[0], [](int64_t, int64_t) { return 0.37f; });
+        ASSERT_EQ(ApplySharpening(ctx, 3, 3, true, iso), 0);
+        const Stats s = RegionStats(ctx.planes[0], ctx.planeStep, 0, 0, 120, 90);
+        EXPECT_NEAR(s.mean, 0.37, 1e-5) << iso;
+        EXPECT_LT(s.sd, 1e-5) << iso;
+    }
+}
+
+TEST(Sharpening, ResultIsInTheFirstPlaneWithOrWithoutPassOne) {
+    for (uint16_t iso : {25600, 25601}) {
+        RawImageContext ctx;
+        MakePlanes(ctx, 100, 60);
+        FillSoftEdge(ctx);
+        float* p0 = ctx.planes[0];
+        float* s0 = ctx.scratchPlanes[0];
+        ASSERT_EQ(ApplySharpening(ctx, 3, 0, false, iso), 0);
+        // Pass 1 writes the scratch plane and pass 2 back; without pass 1 the planes trade places.
+        EXPECT_EQ(ctx.planes[0], iso == 25600 ? p0 : s0);
+        const std::vector<float> after = Snapshot(ctx, ctx.planes[0]);
+        EXPECT_NE(after[30 * 100 + 99], after[30 * 100 + 98]);
+    }
+}
+
+TEST(Sharpening, FailuresAreReturned) {
+    RawImageContext ctx;
+    MakePlanes(ctx, 80, 60);
+    FillSoftEdge(ctx);
+    float* p0 = ctx.planes[0];
+    // The mask's own gradient planes not allocated (mask and copy are allocations 1 and 2).
+    stages_detail::FailStageAllocation(3);
+    EXPECT_EQ(ApplySharpening(ctx, 3, 2, false, 100), -1);
+    stages_detail::FailStageAllocation(1);
+    EXPECT_EQ(ApplySharpening(ctx, 3, 2, false, 100), -1);
+    stages_detail::FailStageAllocation(0);
+    EXPECT_EQ(ctx.planes[0], p0);
+    float* s0 = ctx.scratchPlanes[0];
+    ctx.scratchPlanes[0] = nullptr;
+    EXPECT_EQ(ApplySharpening(ctx, 3, 0, false, 100), -1);
+    EXPECT_EQ(ApplyClarity(ctx, 3), -1);
+    ctx.scratchPlanes[0] = s0;
+}
+
+}  // namespace

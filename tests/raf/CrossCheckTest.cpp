@@ -2,6 +2,8 @@
 // mosaic the builder wrote (and the reader loaded), exiftool must read make, model and dates.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +44,9 @@ struct CrossCase {
     const char* model;
     rafkit::Storage storage;
 };
+// Cases print by name.
+void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LibRawCrossCheck : public testing::TestWithParam<CrossCase> {};
 

@@ -2,6 +2,8 @@
 // what is wrong with it and what must happen instead.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -22,6 +24,9 @@ struct Fixture {
     int expected;
     std::function<void(const RawImageContext&)> check;  // on the loaded context
 };
+// Cases print by name.
+void PrintTo(const Fixture& c, std::ostream* os) { *os << c.name; }
+
 
 size_t FindMakerNoteEntry(const std::vector<uint8_t>& b) {
     const uint8_t tag[4] = {0x7C, 0x92, 0x07, 0x00};  // 37500, UNDEFINED, little-endian

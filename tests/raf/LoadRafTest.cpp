@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <filesystem>
 
@@ -22,6 +24,9 @@ struct FamilyCase {
     uint8_t bits;
     const char* headerVersion;
 };
+// Cases print by name.
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LoadFamily : public testing::TestWithParam<FamilyCase> {};
 
@@ -126,6 +131,9 @@ struct HeaderCase {
     void (*mutate)(RafSpec&, std::vector<uint8_t>&, const rafkit::RafLayout&);
     int expected;
 };
+// Cases print by name.
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HeaderCases : public testing::TestWithParam<HeaderCase> {};
 

@@ -365,7 +365,7 @@ TEST_F(OutputXmp, RemovalFailingHalfWayFailsThePacket) {
 }
 
 TEST_F(OutputXmp, IptcXmpOmittedDropsXmpRatingAndFilmSimulation) {
-    Sidecar("DSCF1234.RAF.xmp", xmptest::Rdf("<xmp:Label>sidecar</xmp:Label>"));
+    Sidecar("DSCF1234.RAF.xmp", xmptest::Rdf("<crs:Exposure2012>+1.00</crs:Exposure2012>"));
     Options o;
     o.omitIptcXmp = true;
     o.translateFilmSimulation = true;
@@ -383,6 +383,7 @@ TEST_F(OutputXmp, IptcXmpOmittedDropsXmpRatingAndFilmSimulation) {
     EXPECT_EQ(dump.find("photoshop:DateCreated"), std::string::npos) << dump;
     EXPECT_NE(dump.find("dc:rights"), std::string::npos) << dump;
     EXPECT_EQ(Get(r.packet, kXMP_NS_CameraRaw, "AutoLateralCA"), "1");
+    EXPECT_EQ(Get(r.packet, kXMP_NS_CameraRaw, "Exposure2012"), kAbsent);  // no sidecar looked for
 }
 
 TEST_F(OutputXmp, FilmSimulationRatingAndDevelopSettings) {

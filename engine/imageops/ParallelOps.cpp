@@ -399,13 +399,14 @@ private:
     Stripes s_;
 };
 
-// The bodies that call one OpenCV function per stripe differ only in that call.
+// The remaining bodies share their stripe loop; each names its operation's fields and applies the
+// operation to the rows of one stripe.
 template <class Op>
 class StripeBody : public cv::ParallelLoopBody {
 public:
-    StripeBody(Op op, Stripes s) : op_(op), s_(s) {}
+    StripeBody(const Op& op, Stripes s) : op_(op), s_(s) {}
     void operator()(const cv::Range& r) const override {
-        for (int i = r.start; i < r.end; ++i) op_(s_.RowsOf(i));
+        for (int i = r.start; i < r.end; ++i) op_.Apply(s_.RowsOf(i));
     }
 
 private:
@@ -414,30 +415,198 @@ private:
 };
 
 template <class Op>
-void RunPerStripe(uint32_t height, int32_t floorRows, Op op) {
-    const StripePlan plan = parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount());
-    Stripes s{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
-    StripeBody<Op> body(op, s);
+void RunOp(uint32_t height, const Op& op) {
+    const StripePlan plan = parallelops_detail::PlanStripes(height, 8, GetWorkerThreadCount());
+    StripeBody<Op> body(op, Stripes{plan.count - 1, plan.rowsPerStripe, plan.lastRows});
     RunBody(body, plan.count);
 }
 
-// Per-pixel body over up to three source rows and one destination row.
-template <class Fn>
-void RunPerPixel(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, const float* c,
-                 float* dst, Fn fn) {
-    const auto rowOf = [step](const float* p, int y) {
-        return p ? reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(p) + y * step) : nullptr;
-    };
-    RunPerStripe(height, 8, [=](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const float* ra = rowOf(a, y);
-            const float* rb = rowOf(b, y);
-            const float* rc = rowOf(c, y);
-            float* rd = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(dst) + y * step);
-            for (int x = 0; x < width; ++x) fn(ra, rb, rc, rd, x);
+inline cv::Mat Rows(const cv::Mat* m, const cv::Range& rows) { return (*m)(rows, cv::Range::all()); }
+
+struct SubOp {  // d = b - a
+    const cv::Mat* a;
+    const cv::Mat* b;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        cv::subtract(Rows(b, r), Rows(a, r), out, cv::noArray(), CV_32F);
+    }
+};
+struct AddOp {
+    const cv::Mat* a;
+    const cv::Mat* b;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        cv::add(Rows(a, r), Rows(b, r), out);
+    }
+};
+struct DistOp {
+    const cv::Mat* a;
+    const cv::Mat* b;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        cv::magnitude(Rows(a, r), Rows(b, r), out);
+    }
+};
+struct MulCOp {
+    const cv::Mat* s;
+    float factor;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        Rows(s, r).convertTo(out, CV_32F, static_cast<double>(factor), 0.0);
+    }
+};
+struct PowOp {
+    const cv::Mat* s;
+    double exponent;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        cv::pow(Rows(s, r), exponent, out);
+    }
+};
+struct AddCOp {
+    const cv::Mat* s;
+    float addend;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        cv::add(Rows(s, r), cv::Scalar(static_cast<double>(addend)), out);
+    }
+};
+struct MulCAddCOp {
+    const cv::Mat* s;
+    float factor;
+    float addend;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        Rows(s, r).convertTo(out, CV_32F, static_cast<double>(factor), static_cast<double>(addend));
+    }
+};
+struct AddWeightedOp {
+    const cv::Mat* a;
+    double alpha;
+    const cv::Mat* b;
+    double beta;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        cv::addWeighted(Rows(a, r), alpha, Rows(b, r), beta, 0.0, out, CV_32F);
+    }
+};
+struct DilateOp {
+    const cv::Mat* s;
+    cv::Mat* d;
+    cv::Mat element;  // a header over the caller's bytes, released with the body
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        cv::dilate(Rows(s, r), out, element, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
+    }
+};
+
+// Per-pixel loops of our own.
+struct ClipOp {
+    const cv::Mat* s;
+    float low;
+    float high;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        for (int y = r.start; y < r.end; ++y) {
+            const float* in = s->ptr<float>(y);
+            float* out = d->ptr<float>(y);
+            for (int x = 0; x < s->cols; ++x) {
+                if (in[x] > high)
+                    out[x] = high;
+                else if (in[x] < low)
+                    out[x] = low;
+            }
         }
-    });
-}
+    }
+};
+struct MulCAddCClipOp {
+    const cv::Mat* s;
+    float factor;
+    float addend;
+    float low;
+    float high;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        for (int y = r.start; y < r.end; ++y) {
+            const float* in = s->ptr<float>(y);
+            float* out = d->ptr<float>(y);
+            for (int x = 0; x < s->cols; ++x) {
+                const float v = in[x] * factor + addend;
+                out[x] = v > high ? high : (v < low ? low : v);
+            }
+        }
+    }
+};
+struct ApplyEdgeMaskOp {
+    const cv::Mat* unsharpened;
+    cv::Mat* sharpened;
+    const cv::Mat* mask;
+    void Apply(const cv::Range& r) const {
+        for (int y = r.start; y < r.end; ++y) {
+            const float* o = unsharpened->ptr<float>(y);
+            float* e = sharpened->ptr<float>(y);
+            const float* m = mask->ptr<float>(y);
+            for (int x = 0; x < unsharpened->cols; ++x) {
+                const float masked = e[x] > 1.0f ? m[x] : (e[x] < 0.0f ? 0.0f : e[x] * m[x]);
+                e[x] = (1.0f - m[x]) * o[x] + masked;
+            }
+        }
+    }
+};
+struct BlendOp {
+    const cv::Mat* base;
+    const cv::Mat* top;
+    cv::Mat* d;
+    float opacity, outerLow, innerLow, innerHigh, outerHigh;
+    void Apply(const cv::Range& r) const {
+        for (int y = r.start; y < r.end; ++y) {
+            const float* u = base->ptr<float>(y);
+            const float* t = top->ptr<float>(y);
+            float* out = d->ptr<float>(y);
+            for (int x = 0; x < base->cols; ++x) {
+                const float b = u[x];
+                float w = 0.0f;
+                if (b >= innerLow && b <= innerHigh)
+                    w = opacity;
+                else if (b > outerLow && b < innerLow)
+                    w = opacity * (b - outerLow) / (innerLow - outerLow);
+                else if (b > innerHigh && b < outerHigh)
+                    w = opacity * (outerHigh - b) / (outerHigh - innerHigh);
+                out[x] = t[x] * w + b * (1.0f - w);
+            }
+        }
+    }
+};
+struct CopyOp {
+    const cv::Mat* s;
+    cv::Mat* d;
+    void Apply(const cv::Range& r) const {
+        cv::Mat out = Rows(d, r);
+        Rows(s, r).copyTo(out);
+    }
+};
+
+using Sub_32F_ParallelProcess = StripeBody<SubOp>;
+using Add_32F_ParallelProcess = StripeBody<AddOp>;
+using Dist_32F_ParallelProcess = StripeBody<DistOp>;
+using MulC_32F_ParallelProcess = StripeBody<MulCOp>;
+using Pow_32F_ParallelProcess = StripeBody<PowOp>;
+using AddC_32F_ParallelProcess = StripeBody<AddCOp>;
+using MulCAddC_32F_ParallelProcess = StripeBody<MulCAddCOp>;
+using AddWeighted_32F_ParallelProcess = StripeBody<AddWeightedOp>;
+using Dilate_32F_ParallelProcess = StripeBody<DilateOp>;
+using Clip_32F_ParallelProcess = StripeBody<ClipOp>;
+using MulCAddC_Clip_32F_ParallelProcess = StripeBody<MulCAddCClipOp>;
+using ApplyEdgeMask_32F_ParallelProcess = StripeBody<ApplyEdgeMaskOp>;
+using Blend_32F_ParallelProcess = StripeBody<BlendOp>;
 
 }  // namespace
 
@@ -471,113 +640,108 @@ void ToneCurve16U(int32_t width, uint32_t height, int64_t step, const uint16_t* 
     RunStripes<ToneCurve16U_ParallelProcess>(height, 8, &s, &d, table);
 }
 
-#define QM_OPENCV_BINARY(Name, call)                                                                     \
-    void Name(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst) { \
-        if (!a || !b || !dst || !SizeOk(width, height, step, 1)) return;                                  \
-        const cv::Mat ma = Wrap(width, height, step, a), mb = Wrap(width, height, step, b);               \
-        cv::Mat md = Wrap(width, height, step, dst);                                                      \
-        RunPerStripe(height, 8, [&](const cv::Range& rows) {                                              \
-            const cv::Mat sa = ma(rows, cv::Range::all()), sb = mb(rows, cv::Range::all());               \
-            cv::Mat sd = md(rows, cv::Range::all());                                                      \
-            call;                                                                                         \
-        });                                                                                               \
-    }
+// Headers over the caller's planes for one call; they copy nothing.
+#define QM_PLANE(name, ptr) const cv::Mat name = Wrap(width, height, step, ptr)
+#define QM_OUT(name, ptr) cv::Mat name = Wrap(width, height, step, ptr)
 
-QM_OPENCV_BINARY(Sub_32F, cv::subtract(sb, sa, sd, cv::noArray(), CV_32F))
-QM_OPENCV_BINARY(Add_32F, cv::add(sa, sb, sd))
-QM_OPENCV_BINARY(Dist_32F, cv::magnitude(sa, sb, sd))
-#undef QM_OPENCV_BINARY
+void Sub_32F(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst) {
+    if (!a || !b || !dst || !SizeOk(width, height, step, 1)) return;
+    QM_PLANE(ma, a);
+    QM_PLANE(mb, b);
+    QM_OUT(md, dst);
+    RunOp(height, SubOp{&ma, &mb, &md});
+}
 
-#define QM_OPENCV_UNARY(Name, ParamDecl, call)                                                              \
-    void Name(int32_t width, uint32_t height, int64_t step, const float* src, ParamDecl, float* dst) {      \
-        if (!src || !dst || !SizeOk(width, height, step, 1)) return;                                        \
-        const cv::Mat ms = Wrap(width, height, step, src);                                                  \
-        cv::Mat md = Wrap(width, height, step, dst);                                                        \
-        RunPerStripe(height, 8, [&](const cv::Range& rows) {                                                \
-            const cv::Mat ss = ms(rows, cv::Range::all());                                                  \
-            cv::Mat sd = md(rows, cv::Range::all());                                                        \
-            call;                                                                                           \
-        });                                                                                                 \
-    }
+void Add_32F(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst) {
+    if (!a || !b || !dst || !SizeOk(width, height, step, 1)) return;
+    QM_PLANE(ma, a);
+    QM_PLANE(mb, b);
+    QM_OUT(md, dst);
+    RunOp(height, AddOp{&ma, &mb, &md});
+}
 
-QM_OPENCV_UNARY(MulC_32F, float factor, ss.convertTo(sd, CV_32F, static_cast<double>(factor), 0.0))
-QM_OPENCV_UNARY(Pow_32F, float exponent, cv::pow(ss, static_cast<double>(exponent), sd))
-QM_OPENCV_UNARY(AddC_32F, float addend, cv::add(ss, cv::Scalar(static_cast<double>(addend)), sd))
-#undef QM_OPENCV_UNARY
+void Dist_32F(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst) {
+    if (!a || !b || !dst || !SizeOk(width, height, step, 1)) return;
+    QM_PLANE(ma, a);
+    QM_PLANE(mb, b);
+    QM_OUT(md, dst);
+    RunOp(height, DistOp{&ma, &mb, &md});
+}
 
-void MulCAddC_32F(int32_t width, uint32_t height, int64_t step, const float* src, float factor, float addend,
-                  float* dst) {
+void MulC_32F(int32_t width, uint32_t height, int64_t step, const float* src, float factor, float* dst) {
     if (!src || !dst || !SizeOk(width, height, step, 1)) return;
-    const cv::Mat ms = Wrap(width, height, step, src);
-    cv::Mat md = Wrap(width, height, step, dst);
-    RunPerStripe(height, 8, [&](const cv::Range& rows) {
-        cv::Mat sd = md(rows, cv::Range::all());
-        ms(rows, cv::Range::all()).convertTo(sd, CV_32F, static_cast<double>(factor), static_cast<double>(addend));
-    });
+    QM_PLANE(ms, src);
+    QM_OUT(md, dst);
+    RunOp(height, MulCOp{&ms, factor, &md});
+}
+
+void Pow_32F(int32_t width, uint32_t height, int64_t step, const float* src, float exponent, float* dst) {
+    if (!src || !dst || !SizeOk(width, height, step, 1)) return;
+    QM_PLANE(ms, src);
+    QM_OUT(md, dst);
+    RunOp(height, PowOp{&ms, static_cast<double>(exponent), &md});
 }
 
 void AddWeighted_32F(int32_t width, uint32_t height, int64_t step, const float* a, float alpha, const float* b,
                      float beta, float* dst) {
     if (!a || !b || !dst || !SizeOk(width, height, step, 1)) return;
-    const cv::Mat ma = Wrap(width, height, step, a), mb = Wrap(width, height, step, b);
-    cv::Mat md = Wrap(width, height, step, dst);
-    RunPerStripe(height, 8, [&](const cv::Range& rows) {
-        cv::Mat sd = md(rows, cv::Range::all());
-        cv::addWeighted(ma(rows, cv::Range::all()), static_cast<double>(alpha), mb(rows, cv::Range::all()),
-                        static_cast<double>(beta), 0.0, sd, CV_32F);
-    });
+    QM_PLANE(ma, a);
+    QM_PLANE(mb, b);
+    QM_OUT(md, dst);
+    RunOp(height, AddWeightedOp{&ma, static_cast<double>(alpha), &mb, static_cast<double>(beta), &md});
+}
+
+void AddC_32F(int32_t width, uint32_t height, int64_t step, const float* src, float addend, float* dst) {
+    if (!src || !dst || !SizeOk(width, height, step, 1)) return;
+    QM_PLANE(ms, src);
+    QM_OUT(md, dst);
+    RunOp(height, AddCOp{&ms, addend, &md});
+}
+
+void MulCAddC_32F(int32_t width, uint32_t height, int64_t step, const float* src, float factor, float addend,
+                  float* dst) {
+    if (!src || !dst || !SizeOk(width, height, step, 1)) return;
+    QM_PLANE(ms, src);
+    QM_OUT(md, dst);
+    RunOp(height, MulCAddCOp{&ms, factor, addend, &md});
 }
 
 void Clip_32F(int32_t width, uint32_t height, int64_t step, const float* src, float low, float high, float* dst) {
     if (!src || !dst || !SizeOk(width, height, step, 1)) return;
-    RunPerPixel(width, height, step, src, nullptr, nullptr, dst,
-                [low, high](const float* s, const float*, const float*, float* d, int x) {
-                    if (s[x] > high)
-                        d[x] = high;
-                    else if (s[x] < low)
-                        d[x] = low;
-                });
+    QM_PLANE(ms, src);
+    QM_OUT(md, dst);
+    RunOp(height, ClipOp{&ms, low, high, &md});
 }
 
 void MulCAddC_Clip_32F(int32_t width, uint32_t height, int64_t step, const float* src, float factor,
                        float addend, float low, float high, float* dst) {
     if (!src || !dst || !SizeOk(width, height, step, 1)) return;
-    RunPerPixel(width, height, step, src, nullptr, nullptr, dst,
-                [=](const float* s, const float*, const float*, float* d, int x) {
-                    const float v = s[x] * factor + addend;
-                    d[x] = v > high ? high : (v < low ? low : v);
-                });
+    QM_PLANE(ms, src);
+    QM_OUT(md, dst);
+    RunOp(height, MulCAddCClipOp{&ms, factor, addend, low, high, &md});
 }
 
 void Blend_32F(int32_t width, uint32_t height, int64_t step, const float* base, const float* top, float* dst,
                float opacity, float outerLow, float innerLow, float innerHigh, float outerHigh) {
     if (!base || !top || !dst || !SizeOk(width, height, step, 1)) return;
+    QM_PLANE(mb, base);
+    QM_PLANE(mt, top);
+    QM_OUT(md, dst);
     if (innerLow > 0.0f || innerHigh < 1.0f) {
-        RunPerPixel(width, height, step, base, top, nullptr, dst,
-                    [=](const float* u, const float* t, const float*, float* d, int x) {
-                        const float b = u[x];
-                        float w = 0.0f;
-                        if (b >= innerLow && b <= innerHigh)
-                            w = opacity;
-                        else if (b > outerLow && b < innerLow)
-                            w = opacity * (b - outerLow) / (innerLow - outerLow);
-                        else if (b > innerHigh && b < outerHigh)
-                            w = opacity * (outerHigh - b) / (outerHigh - innerHigh);
-                        d[x] = t[x] * w + b * (1.0f - w);
-                    });
+        RunOp(height, BlendOp{&mb, &mt, &md, opacity, outerLow, innerLow, innerHigh, outerHigh});
     } else if (opacity < 1.0f) {
-        AddWeighted_32F(width, height, step, top, opacity, base, 1.0f - opacity, dst);
+        // The inner range covers 0..1: no mask, a plain weighted sum.
+        RunOp(height, AddWeightedOp{&mt, static_cast<double>(opacity), &mb, 1.0 - static_cast<double>(opacity), &md});
     } else if (dst != top) {
-        RunPerPixel(width, height, step, top, nullptr, nullptr, dst,
-                    [](const float* t, const float*, const float*, float* d, int x) { d[x] = t[x]; });
+        RunOp(height, CopyOp{&mt, &md});
     }
 }
 
 void Convolve_32F(int32_t width, uint32_t height, int64_t step, const float* src, float* dst, const float* kernel,
                   int32_t kernelWidth, int32_t kernelHeight) {
     if (!src || !dst || !kernel || kernelWidth <= 0 || kernelHeight <= 0 || !SizeOk(width, height, step, 1)) return;
-    const cv::Mat ms = Wrap(width, height, step, src);
-    cv::Mat md = Wrap(width, height, step, dst);
+    QM_PLANE(ms, src);
+    QM_OUT(md, dst);
     const cv::Mat k(kernelHeight, kernelWidth, CV_32FC1, const_cast<float*>(kernel),
                     static_cast<size_t>(kernelWidth) * sizeof(float));
     RunStripes<Convolve_32F_ParallelProcess>(height, 8, &ms, &md, k);
@@ -587,23 +751,21 @@ void Dilate_32F(int32_t width, uint32_t height, int64_t step, const float* src, 
                 const uint8_t* element, int32_t kernelWidth, int32_t kernelHeight) {
     if (!src || !dst || !element || kernelWidth <= 0 || kernelHeight <= 0 || !SizeOk(width, height, step, 1))
         return;
-    const cv::Mat ms = Wrap(width, height, step, src);
-    cv::Mat md = Wrap(width, height, step, dst);
+    QM_PLANE(ms, src);
+    QM_OUT(md, dst);
     const cv::Mat e(kernelHeight, kernelWidth, CV_8UC1, const_cast<uint8_t*>(element),
                     static_cast<size_t>(kernelWidth));
-    RunPerStripe(height, 8, [&](const cv::Range& rows) {
-        cv::Mat sd = md(rows, cv::Range::all());
-        cv::dilate(ms(rows, cv::Range::all()), sd, e, cv::Point(-1, -1), 1, cv::BORDER_REPLICATE);
-    });
+    RunOp(height, DilateOp{&ms, &md, e});
 }
 
 void ApplyEdgeMask_32F(int32_t width, uint32_t height, int64_t step, const float* unsharpened, float* sharpened,
                        const float* mask) {
     if (!unsharpened || !sharpened || !mask || !SizeOk(width, height, step, 1)) return;
-    RunPerPixel(width, height, step, unsharpened, sharpened, mask, sharpened,
-                [](const float* o, const float* e, const float* m, float* d, int x) {
-                    const float ev = e[x], mv = m[x];
-                    const float masked = ev > 1.0f ? mv : (ev < 0.0f ? 0.0f : ev * mv);
-                    d[x] = (1.0f - mv) * o[x] + masked;
-                });
+    QM_PLANE(mo, unsharpened);
+    QM_OUT(me, sharpened);
+    QM_PLANE(mm, mask);
+    RunOp(height, ApplyEdgeMaskOp{&mo, &me, &mm});
 }
+
+#undef QM_PLANE
+#undef QM_OUT

@@ -121,6 +121,7 @@ double* BuildCubicSpline(uint32_t n, const double* xs, const double* ys, int32_t
 }
 
 double EvaluateCubicSpline(uint32_t n, const double* xs, double x, const double* ys, const double* m) {
+    if (n < 2 || !xs || !ys || !m) return n == 1 && ys ? ys[0] : 0.0;
     // First interval j with x < xs[j + 1]; beyond the last knot the last interval continues.
     const double* it = std::upper_bound(xs + 1, xs + n, x);
     uint32_t j = it == xs + n ? n - 2 : static_cast<uint32_t>(it - xs) - 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -264,9 +265,9 @@ private:
     Stripes s_;
 };
 
-void RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
-                  float spaceSigma, const float* src, float* dst, int cn) {
-    if (!src || !dst || !SizeOk(width, height, step, cn)) return;
+int RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                 float spaceSigma, const float* src, float* dst, int cn) {
+    if (!src || !dst || !SizeOk(width, height, step, cn)) return 0;
     const cv::Mat s = Wrap(width, height, step, src, cn == 1 ? CV_32FC1 : CV_32FC3);
     cv::Mat d = Wrap(width, height, step, dst, cn == 1 ? CV_32FC1 : CV_32FC3);
 
@@ -284,7 +285,7 @@ void RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter
     if (!(hi - lo >= std::numeric_limits<float>::epsilon())) {  // flat (or nothing finite): nothing to smooth
         for (int y = 0; y < s.rows; ++y)
             std::memmove(d.ptr<float>(y), s.ptr<float>(y), sizeof(float) * static_cast<size_t>(width) * cn);
-        return;
+        return 0;
     }
 
     double sc = colourSigma > 0.0f ? colourSigma : 1.0;
@@ -326,6 +327,7 @@ void RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter
     Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
     Bilateral_ParallelProcess body(&s, &d, &t, accum.data(), st);
     RunBody(body, plan.count);
+    return 0;
 }
 
 class ToneCurve16U_ParallelProcess : public cv::ParallelLoopBody {
@@ -610,26 +612,39 @@ using Blend_32F_ParallelProcess = StripeBody<BlendOp>;
 
 }  // namespace
 
-void BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelSize, const float* src,
-                   float* dst) {
-    if (!src || !dst || kernelSize <= 0 || !SizeOk(width, height, step, 1)) return;
+int BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelSize, const float* src,
+                  float* dst) {
+    if (!src || !dst || kernelSize <= 0 || !SizeOk(width, height, step, 1)) return 0;
     const cv::Mat s = Wrap(width, height, step, src);
     cv::Mat d = Wrap(width, height, step, dst);
     const StripePlan plan = parallelops_detail::PlanStripes(height, kernelSize, GetWorkerThreadCount());
-    std::vector<double> scratch(static_cast<size_t>(plan.count) * 3 * width);
-    Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
-    BoxFilter_ParallelProcess body(&s, &d, kernelSize, scratch.data(), st);
-    RunBody(body, plan.count);
+    try {
+        std::vector<double> scratch(static_cast<size_t>(plan.count) * 3 * width);
+        Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
+        BoxFilter_ParallelProcess body(&s, &d, kernelSize, scratch.data(), st);
+        RunBody(body, plan.count);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return 0;
 }
 
-void Bilateral_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
-                   float spaceSigma, const float* src, float* dst) {
-    RunBilateral(width, height, step, diameter, colourSigma, spaceSigma, src, dst, 1);
+int Bilateral_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                  float spaceSigma, const float* src, float* dst) {
+    try {
+        return RunBilateral(width, height, step, diameter, colourSigma, spaceSigma, src, dst, 1);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
-void Bilateral_32FC3(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
-                     float spaceSigma, const float* src, float* dst) {
-    RunBilateral(width, height, step, diameter, colourSigma, spaceSigma, src, dst, 3);
+int Bilateral_32FC3(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                    float spaceSigma, const float* src, float* dst) {
+    try {
+        return RunBilateral(width, height, step, diameter, colourSigma, spaceSigma, src, dst, 3);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 void ToneCurve16U(int32_t width, uint32_t height, int64_t step, const uint16_t* table, const float* src,

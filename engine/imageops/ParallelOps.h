@@ -8,12 +8,15 @@
 // thread count. Filters need a destination distinct from the source; the per-pixel operations
 // may run in place. A null plane or an empty size does nothing.
 
-void BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelSize, const float* src,
-                   float* dst);
-void Bilateral_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
-                   float spaceSigma, const float* src, float* dst);
-void Bilateral_32FC3(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
-                     float spaceSigma, const float* src, float* dst);
+// The three filters that need working memory return 0, or -1 (destination untouched) when it
+// cannot be had.
+int BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelSize, const float* src,
+                  float* dst);
+// diameter <= 0 derives the radius from the space sigma.
+int Bilateral_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                  float spaceSigma, const float* src, float* dst);
+int Bilateral_32FC3(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                    float spaceSigma, const float* src, float* dst);
 
 // d = 1 where s >= 1, 0 where s <= 0 or s is NaN, else table[trunc(s * 65535 + 0.5)] / 65535.
 void ToneCurve16U(int32_t width, uint32_t height, int64_t step, const uint16_t* table, const float* src,

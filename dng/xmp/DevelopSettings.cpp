@@ -15,7 +15,8 @@ void WriteDevelopSettings(TXMPMeta& xmp, const DevelopChoices& choices) {
     if (choices.chromaticAberrationCorrected) {
         xmp.SetProperty_Bool(kXMP_NS_EXIF_Aux, "LateralChromaticAberrationCorrectionAlreadyApplied", true);
     }
-    if (choices.vignettingCorrected) xmp.SetProperty_Bool(kXMP_NS_EXIF_Aux, "VignetteCorrectionAlreadyApplied", true);
+    if (choices.vignettingCorrected)
+        xmp.SetProperty_Bool(kXMP_NS_EXIF_Aux, "VignetteCorrectionAlreadyApplied", true);
 }
 
 // Every comma ends a piece (empty ones included); a final comma starts none.

@@ -115,31 +115,53 @@ CameraProfileChoice ChooseCameraProfile(uint16_t filmMode, uint16_t colourMode) 
         case 0x100:
         case 0x110:
         case 0x120:
-        case 0x130: return {"Camera ASTIA/Soft", nullptr};
+        case 0x130:
+            return {"Camera ASTIA/Soft", nullptr};
         case 0x200:
-        case 0x400: return {"Camera Velvia/Vivid", nullptr};
-        case 0x500: return {"Camera Pro Neg Std", nullptr};
-        case 0x501: return {"Camera Pro Neg Hi", nullptr};
-        case 0x600: return {"Camera CLASSIC CHROME", nullptr};
-        case 0x700: return {"Camera ETERNA/Cinema", nullptr};
-        case 0x800: return {kProvia, kClassicNeg};
-        case 0x900: return {kProvia, kBleachBypass};
-        case 0xA00: return {kProvia, kNostalgicNeg};
-        case 0xB00: return {"Camera REALA ACE", nullptr};
-        case 0: break;
-        default: return {kProvia, nullptr};
+        case 0x400:
+            return {"Camera Velvia/Vivid", nullptr};
+        case 0x500:
+            return {"Camera Pro Neg Std", nullptr};
+        case 0x501:
+            return {"Camera Pro Neg Hi", nullptr};
+        case 0x600:
+            return {"Camera CLASSIC CHROME", nullptr};
+        case 0x700:
+            return {"Camera ETERNA/Cinema", nullptr};
+        case 0x800:
+            return {kProvia, kClassicNeg};
+        case 0x900:
+            return {kProvia, kBleachBypass};
+        case 0xA00:
+            return {kProvia, kNostalgicNeg};
+        case 0xB00:
+            return {"Camera REALA ACE", nullptr};
+        case 0:
+            break;
+        default:
+            return {kProvia, nullptr};
     }
     switch (colourMode) {
-        case 0x300: return {"Camera Monochrome", nullptr};
-        case 0x301: return {"Camera Monochrome+R Filter", nullptr};
-        case 0x302: return {"Camera Monochrome+Ye Filter", nullptr};
-        case 0x303: return {"Camera Monochrome+G Filter", nullptr};
-        case 0x310: return {kProvia, kSepia};
-        case 0x500: return {"Camera ACROS", nullptr};
-        case 0x501: return {"Camera ACROS+R Filter", nullptr};
-        case 0x502: return {"Camera ACROS+Ye Filter", nullptr};
-        case 0x503: return {"Camera ACROS+G Filter", nullptr};
-        default: return {kProvia, nullptr};
+        case 0x300:
+            return {"Camera Monochrome", nullptr};
+        case 0x301:
+            return {"Camera Monochrome+R Filter", nullptr};
+        case 0x302:
+            return {"Camera Monochrome+Ye Filter", nullptr};
+        case 0x303:
+            return {"Camera Monochrome+G Filter", nullptr};
+        case 0x310:
+            return {kProvia, kSepia};
+        case 0x500:
+            return {"Camera ACROS", nullptr};
+        case 0x501:
+            return {"Camera ACROS+R Filter", nullptr};
+        case 0x502:
+            return {"Camera ACROS+Ye Filter", nullptr};
+        case 0x503:
+            return {"Camera ACROS+G Filter", nullptr};
+        default:
+            return {kProvia, nullptr};
     }
 }
 

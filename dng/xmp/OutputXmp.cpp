@@ -37,7 +37,8 @@ private:
 JpegWindow LocateEmbeddedJpeg(FILE* file, uint32_t jpegOffset) {
     JpegWindow window{jpegOffset, -1};
     unsigned char header[92] = {};
-    if (file == nullptr || fseeko(file, 0, SEEK_SET) != 0 || fread(header, 1, sizeof header, file) != sizeof header) {
+    if (file == nullptr || fseeko(file, 0, SEEK_SET) != 0 ||
+        fread(header, 1, sizeof header, file) != sizeof header) {
         return window;
     }
     // Only a RAF header that names this very JPEG bounds it; the window reader clips to the file.
@@ -91,8 +92,8 @@ bool MergeSidecar(TXMPMeta& working, const std::string& bytes) {
             sidecar.DeleteProperty(kXMP_NS_Photoshop, "EmbeddedXMPDigest");
         }
         TXMPUtils::ApplyTemplate(&working, sidecar,
-                                 kXMPTemplate_IncludeInternalProperties | kXMPTemplate_ReplaceExistingProperties |
-                                     kXMPTemplate_AddNewProperties);
+                                 kXMPTemplate_IncludeInternalProperties |
+                                     kXMPTemplate_ReplaceExistingProperties | kXMPTemplate_AddNewProperties);
         return true;
     } catch (const XMP_Error&) {
         return false;  // silent: the packet is built without the sidecar
@@ -102,8 +103,9 @@ bool MergeSidecar(TXMPMeta& working, const std::string& bytes) {
 namespace {
 
 int Build(RawImageContext& context, std::string& packet, bool omitExif, const std::string& makeOverrideText,
-          const std::string& modelOverrideText, bool omitIptcXmp, bool omitCameraRawSettings, bool appendKeywords,
-          const std::string& keywords, const DevelopChoices& develop, bool translateFilmSimulation) {
+          const std::string& modelOverrideText, bool omitIptcXmp, bool omitCameraRawSettings,
+          bool appendKeywords, const std::string& keywords, const DevelopChoices& develop,
+          bool translateFilmSimulation) {
     if (!Initialize()) return status::kXmpNotBuilt;
     StreamPositionGuard keepPosition(context.file);
     const JpegWindow window = LocateEmbeddedJpeg(context.file, context.jpegOffset);
@@ -139,7 +141,8 @@ int Build(RawImageContext& context, std::string& packet, bool omitExif, const st
         FillRatingFromCamera(working, context.makerNoteRating);
         if (translateFilmSimulation) {
             const std::string model(context.model, strnlen(context.model, sizeof context.model));
-            TranslateFilmSimulation(working, context.makerNoteFilmMode, context.makerNoteColourMode, model.c_str());
+            TranslateFilmSimulation(working, context.makerNoteFilmMode, context.makerNoteColourMode,
+                                    model.c_str());
         }
     }
     WriteDevelopSettings(working, develop);
@@ -156,16 +159,20 @@ int Build(RawImageContext& context, std::string& packet, bool omitExif, const st
 }  // namespace
 }  // namespace outxmp
 
-int BuildOutputXmp(RawImageContext& context, std::string& packet, bool omitExif, const std::string& makeOverrideText,
-                   const std::string& modelOverrideText, bool omitIptcXmp, bool omitCameraRawSettings,
-                   bool appendKeywords, const std::string& keywords, bool disableLightroomSharpening,
-                   bool disableLightroomLuminanceNR, bool disableLightroomColorNR, bool chromaticAberrationCorrected,
-                   bool vignettingCorrected, bool translateFilmSimulation) {
+int BuildOutputXmp(RawImageContext& context, std::string& packet, bool omitExif,
+                   const std::string& makeOverrideText, const std::string& modelOverrideText,
+                   bool omitIptcXmp, bool omitCameraRawSettings, bool appendKeywords,
+                   const std::string& keywords, bool disableLightroomSharpening,
+                   bool disableLightroomLuminanceNR, bool disableLightroomColorNR,
+                   bool chromaticAberrationCorrected, bool vignettingCorrected,
+                   bool translateFilmSimulation) {
     const outxmp::DevelopChoices develop{disableLightroomSharpening, disableLightroomLuminanceNR,
-                                         disableLightroomColorNR, chromaticAberrationCorrected, vignettingCorrected};
+                                         disableLightroomColorNR, chromaticAberrationCorrected,
+                                         vignettingCorrected};
     try {
         return outxmp::Build(context, packet, omitExif, makeOverrideText, modelOverrideText, omitIptcXmp,
-                             omitCameraRawSettings, appendKeywords, keywords, develop, translateFilmSimulation);
+                             omitCameraRawSettings, appendKeywords, keywords, develop,
+                             translateFilmSimulation);
     } catch (...) {
         // Toolkit errors, memory exhaustion, path errors: no packet, never a partial one.
         return status::kXmpNotBuilt;

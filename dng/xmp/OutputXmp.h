@@ -12,5 +12,4 @@ int BuildOutputXmp(RawImageContext& context, std::string& packet, bool omitExif,
                    bool omitIptcXmp, bool omitCameraRawSettings, bool appendKeywords,
                    const std::string& keywords, bool disableLightroomSharpening,
                    bool disableLightroomLuminanceNR, bool disableLightroomColorNR,
-                   bool chromaticAberrationCorrected, bool vignettingCorrected,
-                   bool translateFilmSimulation);
+                   bool chromaticAberrationCorrected, bool vignettingCorrected, bool translateFilmSimulation);

@@ -38,16 +38,16 @@ bool MergeSidecar(TXMPMeta& working, const std::string& bytes);
 
 // ---- pass-through clean-up ------------------------------------------------------------------
 
-void CarryBackExif23(TXMPMeta& xmp, uint16_t iso);          // A, throws
-void ReduceTiffProperties(TXMPMeta& xmp);                   // B, throws on iterator failure
-void RemoveJpegExifProperties(TXMPMeta& xmp);               // C, absorbs
-void PairCreationDates(TXMPMeta& xmp);                      // D, throws
-void SetCreatorAndFormat(TXMPMeta& xmp);                    // E, throws
-void RemoveCameraRawSettings(TXMPMeta& xmp);                // F, absorbs
-void RemoveExifGroups(TXMPMeta& xmp);                       // G (omit Exif), all or throws
+void CarryBackExif23(TXMPMeta& xmp, uint16_t iso);  // A, throws
+void ReduceTiffProperties(TXMPMeta& xmp);           // B, throws on iterator failure
+void RemoveJpegExifProperties(TXMPMeta& xmp);       // C, absorbs
+void PairCreationDates(TXMPMeta& xmp);              // D, throws
+void SetCreatorAndFormat(TXMPMeta& xmp);            // E, throws
+void RemoveCameraRawSettings(TXMPMeta& xmp);        // F, absorbs
+void RemoveExifGroups(TXMPMeta& xmp);               // G (omit Exif), all or throws
 void ApplyCameraOverrides(TXMPMeta& xmp, const std::string& make, const std::string& model);  // G, absorbs
-void RemoveIptcAndBasicXmp(TXMPMeta& xmp);                  // H, all or throws
-void FillRatingFromCamera(TXMPMeta& xmp, int32_t rating);   // I, throws
+void RemoveIptcAndBasicXmp(TXMPMeta& xmp);                 // H, all or throws
+void FillRatingFromCamera(TXMPMeta& xmp, int32_t rating);  // I, throws
 
 // An integer property, or nothing when it is absent or its value is not an integer.
 bool ReadIntegerProperty(const TXMPMeta& xmp, const char* ns, const char* name, int32_t* value);

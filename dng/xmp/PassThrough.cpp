@@ -53,7 +53,8 @@ void CarryBackSensitivityType(TXMPMeta& xmp) {  // A1
         if (ReadIntegerProperty(xmp, kXMP_NS_ExifEX, "SensitivityType", &value) && IsSensitivityType(value)) {
             xmp.DeleteProperty(kXMP_NS_ExifEX, "SensitivityType");
         }
-    } else if (ReadIntegerProperty(xmp, kXMP_NS_ExifEX, "SensitivityType", &value) && IsSensitivityType(value)) {
+    } else if (ReadIntegerProperty(xmp, kXMP_NS_ExifEX, "SensitivityType", &value) &&
+               IsSensitivityType(value)) {
         xmp.SetProperty_Int(kXMP_NS_EXIF, "SensitivityType", value);
         xmp.DeleteProperty(kXMP_NS_ExifEX, "SensitivityType");
     }
@@ -133,9 +134,9 @@ void ReduceTiffProperties(TXMPMeta& xmp) {
 }
 
 void RemoveJpegExifProperties(TXMPMeta& xmp) {
-    static const char* const kNames[] = {"ColorSpace",     "CompressedBitsPerPixel", "FlashpixVersion",
-                                         "ComponentsConfiguration", "PixelXDimension", "PixelYDimension",
-                                         "CFAPattern"};
+    static const char* const kNames[] = {
+        "ColorSpace",      "CompressedBitsPerPixel", "FlashpixVersion", "ComponentsConfiguration",
+        "PixelXDimension", "PixelYDimension",        "CFAPattern"};
     try {
         for (const char* name : kNames) DeleteIfPresent(xmp, kXMP_NS_EXIF, name);
     } catch (const XMP_Error&) {

@@ -19,7 +19,8 @@ const char kBase[] =
     "xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xmlns:exifEX='http://cipa.jp/exif/1.0/' "
     "xmlns:dc='http://purl.org/dc/elements/1.1/'><tiff:Make>FUJIFILM</tiff:Make>"
     "<tiff:Orientation>1</tiff:Orientation><exifEX:LensSpecification>18/1 55/1</exifEX:LensSpecification>"
-    "<xmp:Rating>0</xmp:Rating><dc:title><rdf:Alt><rdf:li xml:lang='x-default'>t</rdf:li></rdf:Alt></dc:title>"
+    "<xmp:Rating>0</xmp:Rating><dc:title><rdf:Alt><rdf:li "
+    "xml:lang='x-default'>t</rdf:li></rdf:Alt></dc:title>"
     "</rdf:Description></rdf:RDF></x:xmpmeta>";
 
 void RunSteps(const std::string& sidecar, uint8_t flags) {
@@ -32,8 +33,10 @@ void RunSteps(const std::string& sidecar, uint8_t flags) {
         outxmp::PairCreationDates(working);
         outxmp::SetCreatorAndFormat(working);
         if (flags & 2) outxmp::RemoveCameraRawSettings(working);
-        if (flags & 4) outxmp::RemoveExifGroups(working);
-        else outxmp::ApplyCameraOverrides(working, "Make", "Model");
+        if (flags & 4)
+            outxmp::RemoveExifGroups(working);
+        else
+            outxmp::ApplyCameraOverrides(working, "Make", "Model");
         if (flags & 8) {
             outxmp::RemoveIptcAndBasicXmp(working);
         } else {
@@ -71,8 +74,8 @@ void RunJpeg(const std::string& xmp, uint8_t flags) {
     context.jpegOffset = offset;
     context.makerNoteRating = 2;
     std::string packet;
-    BuildOutputXmp(context, packet, flags & 4, "M", "", flags & 8, flags & 2, true, "k", true, false, true, true,
-                   false, flags & 16);
+    BuildOutputXmp(context, packet, flags & 4, "M", "", flags & 8, flags & 2, true, "k", true, false, true,
+                   true, false, flags & 16);
     context.file = nullptr;
     std::fclose(file);
 }
@@ -84,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!started || size == 0) return 0;
     const uint8_t flags = data[0];
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (flags & 0x80) RunJpeg(bytes, flags);
-    else RunSteps(bytes, flags);
+    if (flags & 0x80)
+        RunJpeg(bytes, flags);
+    else
+        RunSteps(bytes, flags);
     return 0;
 }

@@ -95,7 +95,8 @@ std::vector<Schema> ReadTree(const TXMPMeta& meta) {
         std::deque<Node>* list = &schemas.back().properties;
         if (!parentPath.empty()) {
             Node* parent = find(parentPath);
-            if (parent == nullptr) throw XMP_Error(kXMPErr_InternalFailure, "ApplyTemplate: orphan node " + path);
+            if (parent == nullptr)
+                throw XMP_Error(kXMPErr_InternalFailure, "ApplyTemplate: orphan node " + path);
             list = step[0] == '?' ? &parent->qualifiers : &parent->children;
         }
         list->push_back(std::move(node));
@@ -197,14 +198,17 @@ void WriteQualifiers(TXMPMeta& meta, const char* ns, const std::string& path, co
     // xml:lang first: the toolkit keeps it as the first qualifier.
     std::vector<const Node*> order;
     for (const Node& q : node.qualifiers) {
-        if (q.step == "?xml:lang") order.insert(order.begin(), &q);
-        else order.push_back(&q);
+        if (q.step == "?xml:lang")
+            order.insert(order.begin(), &q);
+        else
+            order.push_back(&q);
     }
     for (const Node* q : order) {
         if (!q->IsSimple() || !q->qualifiers.empty()) {
             throw XMP_Error(kXMPErr_BadXMP, "ApplyTemplate: composite qualifier at " + path);
         }
-        meta.SetProperty(ns, (path + "/" + q->step).c_str(), q->value.c_str(), q->options & kXMP_PropValueIsURI);
+        meta.SetProperty(ns, (path + "/" + q->step).c_str(), q->value.c_str(),
+                         q->options & kXMP_PropValueIsURI);
     }
 }
 
@@ -226,7 +230,8 @@ void WriteNode(TXMPMeta& meta, const char* ns, const std::string& path, const No
     for (const Node& item : node.children) {
         const std::string itemPath = path + IndexStep(++index);
         if (item.IsSimple()) {
-            meta.AppendArrayItem(ns, path.c_str(), node.Form(), item.value.c_str(), item.options & kXMP_PropValueIsURI);
+            meta.AppendArrayItem(ns, path.c_str(), node.Form(), item.value.c_str(),
+                                 item.options & kXMP_PropValueIsURI);
             WriteQualifiers(meta, ns, itemPath, item);
         } else {
             WriteNode(meta, ns, itemPath, item);
@@ -251,7 +256,8 @@ void ApplyTemplate(TXMPMeta* working, const TXMPMeta& templ, uint32_t actions) {
     std::vector<Schema> dest = ReadTree(*working);
     TXMPMeta result(*working);
     for (const Schema& schema : source) {
-        auto destSchema = std::find_if(dest.begin(), dest.end(), [&schema](const Schema& s) { return s.uri == schema.uri; });
+        auto destSchema = std::find_if(dest.begin(), dest.end(),
+                                       [&schema](const Schema& s) { return s.uri == schema.uri; });
         if (destSchema == dest.end()) {
             dest.push_back(Schema{schema.uri, {}});
             destSchema = dest.end() - 1;

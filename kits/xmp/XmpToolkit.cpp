@@ -43,8 +43,8 @@ bool CheckFound(bool ok, const char* operation, const char* path) {
 
 void AskFaultHook(std::string_view operation, const char* ns, const char* path) {
     if (gFaultHook && gFaultHook(operation, OrEmpty(ns), OrEmpty(path))) {
-        throw XMP_Error(kXMPErr_InternalFailure,
-                        std::string("injected failure in ") + std::string(operation) + " (" + OrEmpty(path) + ")");
+        throw XMP_Error(kXMPErr_InternalFailure, std::string("injected failure in ") +
+                                                     std::string(operation) + " (" + OrEmpty(path) + ")");
     }
 }
 
@@ -142,7 +142,8 @@ bool TXMPMeta::GetProperty(const char* ns, const char* path, std::string* value,
 bool TXMPMeta::GetProperty_Int(const char* ns, const char* path, int32_t* value, uint32_t* options) const {
     int32_t v = 0;
     uint32_t bits = 0;
-    if (!CheckFound(xmp_get_property_int32(Ptr(xmp_), ns, path, &v, &bits), "GetProperty_Int", path)) return false;
+    if (!CheckFound(xmp_get_property_int32(Ptr(xmp_), ns, path, &v, &bits), "GetProperty_Int", path))
+        return false;
     if (value != nullptr) *value = v;
     if (options != nullptr) *options = bits;
     return true;
@@ -152,8 +153,8 @@ bool TXMPMeta::GetLocalizedText(const char* ns, const char* altPath, const char*
                                 const char* specificLang, std::string* actualLang, std::string* value) const {
     XmpStr lang, item;
     uint32_t bits = 0;
-    if (!CheckFound(xmp_get_localized_text(Ptr(xmp_), ns, altPath, OrEmpty(genericLang), OrEmpty(specificLang),
-                                           lang.s, item.s, &bits),
+    if (!CheckFound(xmp_get_localized_text(Ptr(xmp_), ns, altPath, OrEmpty(genericLang),
+                                           OrEmpty(specificLang), lang.s, item.s, &bits),
                     "GetLocalizedText", altPath)) {
         return false;
     }
@@ -183,15 +184,15 @@ void TXMPMeta::DeleteProperty(const char* ns, const char* path) {
     CheckResult(xmp_delete_property(Ptr(xmp_), ns, path), "DeleteProperty", path);
 }
 
-void TXMPMeta::AppendArrayItem(const char* ns, const char* arrayPath, uint32_t arrayOptions, const char* value,
-                               uint32_t itemOptions) {
+void TXMPMeta::AppendArrayItem(const char* ns, const char* arrayPath, uint32_t arrayOptions,
+                               const char* value, uint32_t itemOptions) {
     AskFaultHook("AppendArrayItem", ns, arrayPath);
     CheckResult(xmp_append_array_item(Ptr(xmp_), ns, arrayPath, arrayOptions, OrEmpty(value), itemOptions),
                 "AppendArrayItem", arrayPath);
 }
 
-void TXMPMeta::SetStructField(const char* ns, const char* structPath, const char* fieldNs, const char* fieldName,
-                              const char* value, uint32_t options) {
+void TXMPMeta::SetStructField(const char* ns, const char* structPath, const char* fieldNs,
+                              const char* fieldName, const char* value, uint32_t options) {
     XmpStr prefix;  // "crs:" with its colon
     if (!xmp_namespace_prefix(fieldNs, prefix.s)) {
         throw XMP_Error(kXMPErr_BadSchema, std::string("SetStructField: unregistered namespace ") + fieldNs);
@@ -221,7 +222,8 @@ void TXMPMeta::SerializeToBuffer(std::string* out, uint32_t options, uint32_t pa
 
 TXMPIterator::TXMPIterator(const TXMPMeta& meta, const char* ns, const char* path, uint32_t options) {
     AskFaultHook("IteratorNew", ns, path);
-    iter_ = xmp_iterator_new(Ptr(meta.Handle()), OrNull(ns), OrNull(path), static_cast<XmpIterOptions>(options));
+    iter_ =
+        xmp_iterator_new(Ptr(meta.Handle()), OrNull(ns), OrNull(path), static_cast<XmpIterOptions>(options));
     if (iter_ == nullptr) detail::ThrowLastError("TXMPIterator", path);
 }
 
@@ -232,8 +234,8 @@ TXMPIterator::~TXMPIterator() {
 bool TXMPIterator::Next(std::string* ns, std::string* path, std::string* value, uint32_t* options) {
     XmpStr s, p, v;
     uint32_t bits = 0;
-    if (!CheckFound(xmp_iterator_next(static_cast<XmpIteratorPtr>(iter_), s.s, p.s, v.s, &bits), "TXMPIterator::Next",
-                    nullptr)) {
+    if (!CheckFound(xmp_iterator_next(static_cast<XmpIteratorPtr>(iter_), s.s, p.s, v.s, &bits),
+                    "TXMPIterator::Next", nullptr)) {
         return false;
     }
     const std::string nsText = s.str();

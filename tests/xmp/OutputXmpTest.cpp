@@ -61,8 +61,8 @@ protected:
         Result r;
         r.packet = std::move(packet);
         r.status = BuildOutputXmp(context, r.packet, o.omitExif, o.make, o.model, o.omitIptcXmp,
-                                  o.omitCameraRawSettings, o.appendKeywords, o.keywords, o.sharpening, o.luminanceNR,
-                                  o.colorNR, o.ca, o.vignetting, o.translateFilmSimulation);
+                                  o.omitCameraRawSettings, o.appendKeywords, o.keywords, o.sharpening,
+                                  o.luminanceNR, o.colorNR, o.ca, o.vignetting, o.translateFilmSimulation);
         std::fclose(context.file);
         context.file = nullptr;
         return r;
@@ -75,19 +75,25 @@ protected:
         return Run(raf, 148, o, cam);
     }
 
-    static std::string Packet(const std::string& body) { return body.empty() ? std::string() : xmptest::Rdf(body); }
+    static std::string Packet(const std::string& body) {
+        return body.empty() ? std::string() : xmptest::Rdf(body);
+    }
 
     static std::string SmallExif() {
         return xmptest::BuildExifTiff(
             {xmptest::Ascii(0x10F, "FUJIFILM"), xmptest::Ascii(0x110, "X-T1"), xmptest::Short(0x112, 1)},
             {xmptest::Rational(0x829A, 1, 250), xmptest::Short(0x8827, 200),
              xmptest::Ascii(0x9003, "2014:01:30 12:49:13"), xmptest::Ascii(0xA431, "BODY123")},
-            {xmptest::Ascii(0x0001, "N"), {0x0002, 5, 3, xmptest::Le32(48) + xmptest::Le32(1) + xmptest::Le32(51) +
-                                                             xmptest::Le32(1) + xmptest::Le32(30) + xmptest::Le32(1)}});
+            {xmptest::Ascii(0x0001, "N"),
+             {0x0002, 5, 3,
+              xmptest::Le32(48) + xmptest::Le32(1) + xmptest::Le32(51) + xmptest::Le32(1) +
+                  xmptest::Le32(30) + xmptest::Le32(1)}});
     }
 
     fs::path source() const { return dir_.path / "DSCF1234.RAF"; }
-    void Sidecar(const std::string& name, const std::string& bytes) { xmptest::WriteFile(dir_.path / name, bytes); }
+    void Sidecar(const std::string& name, const std::string& bytes) {
+        xmptest::WriteFile(dir_.path / name, bytes);
+    }
 
     static TXMPMeta Parse(const std::string& packet) { return TXMPMeta(packet.data(), packet.size()); }
     static std::string Get(const std::string& packet, const char* ns, const char* path) {
@@ -205,7 +211,8 @@ TEST_F(OutputXmp, JpegWithoutXmpBuildsFromItsExif) {
 // The toolkit's JPEG handler drops a broken XMP segment; the Exif still makes the packet.
 TEST_F(OutputXmp, BrokenXmpInsideTheJpegIsSkipped) {
     const fs::path raf = dir_.path / "brokenxmp.raf";
-    xmptest::WriteFile(raf, xmptest::BuildRaf(xmptest::BuildJpeg(SmallExif(), "<x:xmpmeta><rdf:RDF><unclosed")));
+    xmptest::WriteFile(raf,
+                       xmptest::BuildRaf(xmptest::BuildJpeg(SmallExif(), "<x:xmpmeta><rdf:RDF><unclosed")));
     const Result r = Run(raf, 148);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Get(r.packet, kXMP_NS_TIFF, "Model"), "X-T1");
@@ -235,15 +242,15 @@ TEST_F(OutputXmp, CallersStreamPositionIsKept) {
     context.jpegOffset = 148;
     ASSERT_EQ(fseeko(context.file, 40, SEEK_SET), 0);
     std::string packet;
-    EXPECT_EQ(BuildOutputXmp(context, packet, false, "", "", true, false, false, "", false, false, false, false,
-                             false, false),
+    EXPECT_EQ(BuildOutputXmp(context, packet, false, "", "", true, false, false, "", false, false, false,
+                             false, false, false),
               0);
     EXPECT_EQ(ftello(context.file), 40);
     std::fclose(context.file);
     context.file = nullptr;
     // Without an open file there is nothing to read: a failure, not a crash.
-    EXPECT_EQ(BuildOutputXmp(context, packet, false, "", "", true, false, false, "", false, false, false, false,
-                             false, false),
+    EXPECT_EQ(BuildOutputXmp(context, packet, false, "", "", true, false, false, "", false, false, false,
+                             false, false, false),
               status::kXmpNotBuilt);
 }
 
@@ -270,8 +277,9 @@ TEST_F(OutputXmp, SidecarWinsButDoesNotBringItsOwnBookkeeping) {
             xmptest::Rdf("<xmp:Label>sidecar</xmp:Label><crs:Exposure2012>+1.00</crs:Exposure2012>"
                          "<photoshop:SidecarForExtension>RAF</photoshop:SidecarForExtension>"
                          "<photoshop:EmbeddedXMPDigest>S</photoshop:EmbeddedXMPDigest>"));
-    const Result r = RunBuilt("<xmp:Label>jpeg</xmp:Label><xmp:Nickname>only in jpeg</xmp:Nickname>"
-                              "<photoshop:EmbeddedXMPDigest>J</photoshop:EmbeddedXMPDigest>");
+    const Result r = RunBuilt(
+        "<xmp:Label>jpeg</xmp:Label><xmp:Nickname>only in jpeg</xmp:Nickname>"
+        "<photoshop:EmbeddedXMPDigest>J</photoshop:EmbeddedXMPDigest>");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(Get(r.packet, kXMP_NS_XMP, "Label"), "sidecar");
     EXPECT_EQ(Get(r.packet, kXMP_NS_XMP, "Nickname"), "only in jpeg");
@@ -372,9 +380,10 @@ TEST_F(OutputXmp, IptcXmpOmittedDropsXmpRatingAndFilmSimulation) {
     Camera cam;
     cam.rating = 4;
     cam.filmMode = 0x600;
-    const Result r = RunBuilt("<Iptc4xmpCore:Location>Home</Iptc4xmpCore:Location><dc:rights><rdf:Alt>"
-                              "<rdf:li xml:lang='x-default'>me</rdf:li></rdf:Alt></dc:rights>",
-                              o, cam);
+    const Result r = RunBuilt(
+        "<Iptc4xmpCore:Location>Home</Iptc4xmpCore:Location><dc:rights><rdf:Alt>"
+        "<rdf:li xml:lang='x-default'>me</rdf:li></rdf:Alt></dc:rights>",
+        o, cam);
     ASSERT_EQ(r.status, 0);
     const std::string dump = xmptest::Dump(Parse(r.packet));
     EXPECT_EQ(dump.find("xmp:"), std::string::npos) << dump;
@@ -387,9 +396,10 @@ TEST_F(OutputXmp, IptcXmpOmittedDropsXmpRatingAndFilmSimulation) {
 }
 
 TEST_F(OutputXmp, FilmSimulationRatingAndDevelopSettings) {
-    Sidecar("DSCF1234.RAF.xmp", xmptest::Rdf("<xmp:Rating>0</xmp:Rating><crs:ProcessVersion>11.0</crs:ProcessVersion>"
-                                             "<crs:CameraProfileDigest>AB</crs:CameraProfileDigest>"
-                                             "<crs:Sharpness>40</crs:Sharpness>"));
+    Sidecar("DSCF1234.RAF.xmp",
+            xmptest::Rdf("<xmp:Rating>0</xmp:Rating><crs:ProcessVersion>11.0</crs:ProcessVersion>"
+                         "<crs:CameraProfileDigest>AB</crs:CameraProfileDigest>"
+                         "<crs:Sharpness>40</crs:Sharpness>"));
     Options o;
     o.translateFilmSimulation = true;
     o.omitCameraRawSettings = true;
@@ -410,7 +420,8 @@ TEST_F(OutputXmp, FilmSimulationRatingAndDevelopSettings) {
     EXPECT_EQ(xmptest::Value(m, kXMP_NS_CameraRaw, "Look/crs:Parameters/crs:RGBTable"),
               "F310527367B2C3E8A6AB4E73993FD2E2");
     EXPECT_EQ(xmptest::Value(m, kXMP_NS_CameraRaw, "LuminanceSmoothing"), "0");
-    EXPECT_EQ(xmptest::Value(m, kXMP_NS_EXIF_Aux, "LateralChromaticAberrationCorrectionAlreadyApplied"), "True");
+    EXPECT_EQ(xmptest::Value(m, kXMP_NS_EXIF_Aux, "LateralChromaticAberrationCorrectionAlreadyApplied"),
+              "True");
     EXPECT_EQ(xmptest::Value(m, kXMP_NS_EXIF_Aux, "VignetteCorrectionAlreadyApplied"), kAbsent);
 }
 

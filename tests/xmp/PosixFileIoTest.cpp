@@ -1,6 +1,6 @@
 // The read-only window over an open C stream.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -96,9 +96,12 @@ TEST_F(PosixFileIo, ModifyingRequestsThrowTheirIdsAndTexts) {
         int32_t id;
         const char* text;
     } cases[] = {
-        {[&] { io.Write("x", 1); }, kXMPErr_FilePermission, "KV_PosixFile_XMP_IO, write not permitted on read only file"},
-        {[&] { io.Truncate(0); }, kXMPErr_FilePermission, "KV_PosixFile_XMP_IO, truncate not permitted on read only file"},
-        {[&] { io.DeriveTemp(); }, kXMPErr_InternalFailure, "KV_PosixFile_XMP_IO::DeriveTemp, can't derive from read-only"},
+        {[&] { io.Write("x", 1); }, kXMPErr_FilePermission,
+         "KV_PosixFile_XMP_IO, write not permitted on read only file"},
+        {[&] { io.Truncate(0); }, kXMPErr_FilePermission,
+         "KV_PosixFile_XMP_IO, truncate not permitted on read only file"},
+        {[&] { io.DeriveTemp(); }, kXMPErr_InternalFailure,
+         "KV_PosixFile_XMP_IO::DeriveTemp, can't derive from read-only"},
         {[&] { io.AbsorbTemp(); }, kXMPErr_InternalFailure, "XMPFiles_IO::AbsorbTemp, no temp to absorb"},
     };
     for (const auto& c : cases) {

@@ -39,10 +39,13 @@ struct Exif23Case {
 };
 
 const Exif23Case kExif23Cases[] = {
-    {"SerialCarriedBack", "<exifEX:BodySerialNumber>B1</exifEX:BodySerialNumber>", 200,
+    {"SerialCarriedBack",
+     "<exifEX:BodySerialNumber>B1</exifEX:BodySerialNumber>",
+     200,
      {{kXMP_NS_EXIF_Aux, "SerialNumber", "B1"}, {kXMP_NS_ExifEX, "BodySerialNumber", kAbsent}}},
     {"ExistingSerialKept",
-     "<aux:SerialNumber>A1</aux:SerialNumber><exifEX:BodySerialNumber>B1</exifEX:BodySerialNumber>", 200,
+     "<aux:SerialNumber>A1</aux:SerialNumber><exifEX:BodySerialNumber>B1</exifEX:BodySerialNumber>",
+     200,
      {{kXMP_NS_EXIF_Aux, "SerialNumber", "A1"}, {kXMP_NS_ExifEX, "BodySerialNumber", kAbsent}}},
     {"TextPairs",
      "<exifEX:CameraOwnerName>Ann</exifEX:CameraOwnerName><exifEX:LensMake>FUJIFILM</exifEX:LensMake>"
@@ -64,11 +67,16 @@ const Exif23Case kExif23Cases[] = {
       {kXMP_NS_ExifEX, "SensitivityType", kAbsent},
       {kXMP_NS_ExifEX, "PhotographicSensitivity", kAbsent}}},
     {"SensitivityTypeExistingWins",
-     "<exif:SensitivityType>3</exif:SensitivityType><exifEX:SensitivityType>1</exifEX:SensitivityType>", 200,
+     "<exif:SensitivityType>3</exif:SensitivityType><exifEX:SensitivityType>1</exifEX:SensitivityType>",
+     200,
      {{kXMP_NS_EXIF, "SensitivityType", "3"}, {kXMP_NS_ExifEX, "SensitivityType", kAbsent}}},
-    {"SensitivityTypeTooLarge", "<exifEX:SensitivityType>70000</exifEX:SensitivityType>", 200,
+    {"SensitivityTypeTooLarge",
+     "<exifEX:SensitivityType>70000</exifEX:SensitivityType>",
+     200,
      {{kXMP_NS_EXIF, "SensitivityType", kAbsent}, {kXMP_NS_ExifEX, "SensitivityType", "70000"}}},
-    {"SensitivityTypeNegative", "<exifEX:SensitivityType>-1</exifEX:SensitivityType>", 200,
+    {"SensitivityTypeNegative",
+     "<exifEX:SensitivityType>-1</exifEX:SensitivityType>",
+     200,
      {{kXMP_NS_EXIF, "SensitivityType", kAbsent}, {kXMP_NS_ExifEX, "SensitivityType", "-1"}}},
     // Sidecar text that is no integer is treated as absent instead of failing the conversion.
     {"SensitivityNotAnInteger",
@@ -78,9 +86,15 @@ const Exif23Case kExif23Cases[] = {
      {{kXMP_NS_EXIF, "SensitivityType", kAbsent},
       {kXMP_NS_ExifEX, "SensitivityType", "standard"},
       {kXMP_NS_ExifEX, "PhotographicSensitivity", "high"}}},
-    {"SaturatedIso", "<exifEX:SensitivityType>1</exifEX:SensitivityType>", 65535,
-     {{kXMP_NS_EXIF, "ISO", "65535"}, {kXMP_NS_EXIF, "ISOSpeed", "65535"}, {kXMP_NS_EXIF, "SensitivityType", "2"}}},
-    {"LensSpecificationFromText", "<exifEX:LensSpecification>18/1 55/1  28/10 4/1</exifEX:LensSpecification>", 200,
+    {"SaturatedIso",
+     "<exifEX:SensitivityType>1</exifEX:SensitivityType>",
+     65535,
+     {{kXMP_NS_EXIF, "ISO", "65535"},
+      {kXMP_NS_EXIF, "ISOSpeed", "65535"},
+      {kXMP_NS_EXIF, "SensitivityType", "2"}}},
+    {"LensSpecificationFromText",
+     "<exifEX:LensSpecification>18/1 55/1  28/10 4/1</exifEX:LensSpecification>",
+     200,
      {{kXMP_NS_EXIF_Aux, "LensInfo[1]", "18/1"},
       {kXMP_NS_EXIF_Aux, "LensInfo[3]", "28/10"},
       {kXMP_NS_EXIF_Aux, "LensInfo[4]", "4/1"},
@@ -89,9 +103,11 @@ const Exif23Case kExif23Cases[] = {
     {"LensSpecificationArray",
      "<exifEX:LensSpecification><rdf:Seq><rdf:li>18/1</rdf:li><rdf:li>55/1</rdf:li></rdf:Seq>"
      "</exifEX:LensSpecification>",
-     200, {{kXMP_NS_EXIF_Aux, "LensInfo", kAbsent}, {kXMP_NS_ExifEX, "LensSpecification", kAbsent}}},
+     200,
+     {{kXMP_NS_EXIF_Aux, "LensInfo", kAbsent}, {kXMP_NS_ExifEX, "LensSpecification", kAbsent}}},
     {"LensInfoExisting",
-     "<aux:LensInfo>1 2 3 4</aux:LensInfo><exifEX:LensSpecification>5 6</exifEX:LensSpecification>", 200,
+     "<aux:LensInfo>1 2 3 4</aux:LensInfo><exifEX:LensSpecification>5 6</exifEX:LensSpecification>",
+     200,
      {{kXMP_NS_EXIF_Aux, "LensInfo", "1 2 3 4"}, {kXMP_NS_ExifEX, "LensSpecification", kAbsent}}},
 };
 
@@ -119,11 +135,13 @@ TEST_F(Steps, LensInfoFromTextIsAnOrderedArray) {
 TEST_F(Steps, TiffReducedToFiveAndJpegExifRemoved) {
     TXMPMeta m = Meta(
         "<tiff:ImageWidth>160</tiff:ImageWidth><tiff:Orientation>1</tiff:Orientation>"
-        "<tiff:XResolution>72/1</tiff:XResolution><tiff:Make>FUJIFILM</tiff:Make><tiff:Model>X-T1</tiff:Model>"
+        "<tiff:XResolution>72/1</tiff:XResolution><tiff:Make>FUJIFILM</tiff:Make><tiff:Model>X-T1</"
+        "tiff:Model>"
         "<tiff:ModelExtra>kept, begins with Model</tiff:ModelExtra>"
         "<exif:ColorSpace>1</exif:ColorSpace><exif:CompressedBitsPerPixel>2/1</exif:CompressedBitsPerPixel>"
         "<exif:FlashpixVersion>0100</exif:FlashpixVersion><exif:PixelXDimension>1920</exif:PixelXDimension>"
-        "<exif:PixelYDimension>1280</exif:PixelYDimension><exif:ComponentsConfiguration><rdf:Seq><rdf:li>1</rdf:li>"
+        "<exif:PixelYDimension>1280</exif:PixelYDimension><exif:ComponentsConfiguration><rdf:Seq><rdf:li>1</"
+        "rdf:li>"
         "</rdf:Seq></exif:ComponentsConfiguration><exif:CFAPattern rdf:parseType='Resource'><exif:Columns>2"
         "</exif:Columns></exif:CFAPattern><exif:ExposureTime>1/250</exif:ExposureTime>");
     ReduceTiffProperties(m);
@@ -152,7 +170,8 @@ TEST_F(Steps, CreationDatesPairedAndCreatorSet) {
     } cases[] = {
         {"<photoshop:DateCreated>2014-01-30T12:49:13</photoshop:DateCreated>", "2014-01-30T12:49:13",
          "2014-01-30T12:49:13"},
-        {"<xmp:CreateDate>2015-02-01T10:00:00</xmp:CreateDate>", "2015-02-01T10:00:00", "2015-02-01T10:00:00"},
+        {"<xmp:CreateDate>2015-02-01T10:00:00</xmp:CreateDate>", "2015-02-01T10:00:00",
+         "2015-02-01T10:00:00"},
         {"<xmp:CreateDate>2015-02-01T10:00:00</xmp:CreateDate><photoshop:DateCreated>2014-01-30"
          "</photoshop:DateCreated>",
          "2015-02-01T10:00:00", "2014-01-30"},
@@ -170,8 +189,9 @@ TEST_F(Steps, CreationDatesPairedAndCreatorSet) {
 }
 
 TEST_F(Steps, CameraRawSettingsRemoved) {
-    TXMPMeta m = Meta("<crs:Exposure2012>+1</crs:Exposure2012><crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li>"
-                      "</rdf:Seq></crs:ToneCurvePV2012><xmp:Rating>2</xmp:Rating>");
+    TXMPMeta m = Meta(
+        "<crs:Exposure2012>+1</crs:Exposure2012><crs:ToneCurvePV2012><rdf:Seq><rdf:li>0, 0</rdf:li>"
+        "</rdf:Seq></crs:ToneCurvePV2012><xmp:Rating>2</xmp:Rating>");
     RemoveCameraRawSettings(m);
     Check(m, {{kXMP_NS_CameraRaw, "Exposure2012", kAbsent},
               {kXMP_NS_CameraRaw, "ToneCurvePV2012", kAbsent},
@@ -189,7 +209,8 @@ const char kPrivate[] =
     "<xmp:Nickname xml:lang='en'>n</xmp:Nickname><xmp:Label rdf:parseType='Resource'><rdf:value>v</rdf:value>"
     "<xmp:Note>q</xmp:Note></xmp:Label>"
     "<Iptc4xmpCore:Location>Paris</Iptc4xmpCore:Location><Iptc4xmpExt:PersonInImage><rdf:Bag><rdf:li>Ann"
-    "</rdf:li></rdf:Bag></Iptc4xmpExt:PersonInImage><tiff:Make>FUJIFILM</tiff:Make><dc:format>image/dng</dc:format>";
+    "</rdf:li></rdf:Bag></Iptc4xmpExt:PersonInImage><tiff:Make>FUJIFILM</tiff:Make><dc:format>image/dng</"
+    "dc:format>";
 
 TEST_F(Steps, ExifGroupsRemovedWhole) {
     TXMPMeta m = Meta(kPrivate);
@@ -249,15 +270,18 @@ TEST_F(Steps, RatingFromCamera) {
         int32_t camera;
         const char* existing;  // nullptr: none
         const char* expected;
-    } cases[] = {
-        {3, nullptr, "3"}, {3, "0", "3"}, {3, "5", "5"}, {3, "-1", "-1"}, {0, nullptr, kAbsent},
-        {-1, nullptr, kAbsent}, {6, nullptr, kAbsent}, {5, "0", "5"},
-        {3, "high", "3"},  // not an integer: treated as absent instead of failing
-    };
+    } cases[] =
+        {
+            {3, nullptr, "3"},     {3, "0", "3"},          {3, "5", "5"},         {3, "-1", "-1"},
+            {0, nullptr, kAbsent}, {-1, nullptr, kAbsent}, {6, nullptr, kAbsent}, {5, "0", "5"},
+            {3, "high", "3"},  // not an integer: treated as absent instead of failing
+        };
     for (const auto& c : cases) {
-        TXMPMeta m = Meta(c.existing ? std::string("<xmp:Rating>") + c.existing + "</xmp:Rating>" : std::string());
+        TXMPMeta m =
+            Meta(c.existing ? std::string("<xmp:Rating>") + c.existing + "</xmp:Rating>" : std::string());
         ASSERT_NO_THROW(FillRatingFromCamera(m, c.camera));
-        EXPECT_EQ(Value(m, kXMP_NS_XMP, "Rating"), c.expected) << c.camera << " " << (c.existing ? c.existing : "-");
+        EXPECT_EQ(Value(m, kXMP_NS_XMP, "Rating"), c.expected)
+            << c.camera << " " << (c.existing ? c.existing : "-");
     }
 }
 
@@ -269,23 +293,37 @@ TEST_F(Steps, FilmModeAndColourModeChooseTheProfile) {
         const char* profile;
         const char* look;
     } cases[] = {
-        {0x100, 0, "Camera ASTIA/Soft", nullptr},        {0x110, 0, "Camera ASTIA/Soft", nullptr},
-        {0x120, 0x300, "Camera ASTIA/Soft", nullptr},    {0x130, 0, "Camera ASTIA/Soft", nullptr},
-        {0x200, 0, "Camera Velvia/Vivid", nullptr},      {0x400, 0, "Camera Velvia/Vivid", nullptr},
-        {0x500, 0, "Camera Pro Neg Std", nullptr},       {0x501, 0, "Camera Pro Neg Hi", nullptr},
-        {0x600, 0, "Camera CLASSIC CHROME", nullptr},    {0x700, 0, "Camera ETERNA/Cinema", nullptr},
+        {0x100, 0, "Camera ASTIA/Soft", nullptr},
+        {0x110, 0, "Camera ASTIA/Soft", nullptr},
+        {0x120, 0x300, "Camera ASTIA/Soft", nullptr},
+        {0x130, 0, "Camera ASTIA/Soft", nullptr},
+        {0x200, 0, "Camera Velvia/Vivid", nullptr},
+        {0x400, 0, "Camera Velvia/Vivid", nullptr},
+        {0x500, 0, "Camera Pro Neg Std", nullptr},
+        {0x501, 0, "Camera Pro Neg Hi", nullptr},
+        {0x600, 0, "Camera CLASSIC CHROME", nullptr},
+        {0x700, 0, "Camera ETERNA/Cinema", nullptr},
         {0x800, 0, "Camera PROVIA/Standard", "Camera CLASSIC Neg"},
         {0x900, 0, "Camera PROVIA/Standard", "Camera BLEACH BYPASS"},
         {0xA00, 0, "Camera PROVIA/Standard", "Camera NOSTALGIC Neg"},
-        {0xB00, 0, "Camera REALA ACE", nullptr},         {0x300, 0x300, "Camera PROVIA/Standard", nullptr},
-        {0x1, 0, "Camera PROVIA/Standard", nullptr},     {0xFFFF, 0x500, "Camera PROVIA/Standard", nullptr},
-        {0, 0x300, "Camera Monochrome", nullptr},        {0, 0x301, "Camera Monochrome+R Filter", nullptr},
-        {0, 0x302, "Camera Monochrome+Ye Filter", nullptr}, {0, 0x303, "Camera Monochrome+G Filter", nullptr},
-        {0, 0x310, "Camera PROVIA/Standard", "Camera Sepia"}, {0, 0x500, "Camera ACROS", nullptr},
-        {0, 0x501, "Camera ACROS+R Filter", nullptr},    {0, 0x502, "Camera ACROS+Ye Filter", nullptr},
-        {0, 0x503, "Camera ACROS+G Filter", nullptr},    {0, 0x304, "Camera PROVIA/Standard", nullptr},
-        {0, 0x305, "Camera PROVIA/Standard", nullptr},   {0, 0x30F, "Camera PROVIA/Standard", nullptr},
-        {0, 0x8000, "Camera PROVIA/Standard", nullptr},  {0, 0, "Camera PROVIA/Standard", nullptr},
+        {0xB00, 0, "Camera REALA ACE", nullptr},
+        {0x300, 0x300, "Camera PROVIA/Standard", nullptr},
+        {0x1, 0, "Camera PROVIA/Standard", nullptr},
+        {0xFFFF, 0x500, "Camera PROVIA/Standard", nullptr},
+        {0, 0x300, "Camera Monochrome", nullptr},
+        {0, 0x301, "Camera Monochrome+R Filter", nullptr},
+        {0, 0x302, "Camera Monochrome+Ye Filter", nullptr},
+        {0, 0x303, "Camera Monochrome+G Filter", nullptr},
+        {0, 0x310, "Camera PROVIA/Standard", "Camera Sepia"},
+        {0, 0x500, "Camera ACROS", nullptr},
+        {0, 0x501, "Camera ACROS+R Filter", nullptr},
+        {0, 0x502, "Camera ACROS+Ye Filter", nullptr},
+        {0, 0x503, "Camera ACROS+G Filter", nullptr},
+        {0, 0x304, "Camera PROVIA/Standard", nullptr},
+        {0, 0x305, "Camera PROVIA/Standard", nullptr},
+        {0, 0x30F, "Camera PROVIA/Standard", nullptr},
+        {0, 0x8000, "Camera PROVIA/Standard", nullptr},
+        {0, 0, "Camera PROVIA/Standard", nullptr},
     };
     for (const auto& c : cases) {
         const CameraProfileChoice choice = ChooseCameraProfile(c.film, c.colour);
@@ -343,9 +381,10 @@ TEST_F(Steps, LookDigestFollowsTheModel) {
 }
 
 TEST_F(Steps, FilmSimulationWritesProfileAndLook) {
-    TXMPMeta m = Meta("<crs:CameraProfile>Adobe Standard</crs:CameraProfile><crs:CameraProfileDigest>D1"
-                      "</crs:CameraProfileDigest><crs:Look rdf:parseType='Resource'><crs:Name>Old</crs:Name>"
-                      "<crs:UUID>U1</crs:UUID></crs:Look>");
+    TXMPMeta m = Meta(
+        "<crs:CameraProfile>Adobe Standard</crs:CameraProfile><crs:CameraProfileDigest>D1"
+        "</crs:CameraProfileDigest><crs:Look rdf:parseType='Resource'><crs:Name>Old</crs:Name>"
+        "<crs:UUID>U1</crs:UUID></crs:Look>");
     TranslateFilmSimulation(m, 0x800, 0, "X-T5");
     Check(m, {{kXMP_NS_CameraRaw, "CameraProfile", "Camera PROVIA/Standard"},
               {kXMP_NS_CameraRaw, "CameraProfileDigest", kAbsent},
@@ -368,7 +407,8 @@ TEST_F(Steps, FilmSimulationWritesProfileAndLook) {
     // A look that is not a struct stops the step quietly after the profile.
     TXMPMeta simple = Meta("<crs:Look>flat</crs:Look>");
     ASSERT_NO_THROW(TranslateFilmSimulation(simple, 0x900, 0, "X-H2S"));
-    Check(simple, {{kXMP_NS_CameraRaw, "CameraProfile", "Camera PROVIA/Standard"}, {kXMP_NS_CameraRaw, "Look", "flat"}});
+    Check(simple, {{kXMP_NS_CameraRaw, "CameraProfile", "Camera PROVIA/Standard"},
+                   {kXMP_NS_CameraRaw, "Look", "flat"}});
 }
 
 // ---- develop settings and keywords ---------------------------------------------------------------
@@ -376,8 +416,9 @@ TEST_F(Steps, FilmSimulationWritesProfileAndLook) {
 TEST_F(Steps, DevelopSettingsFollowTheOptions) {
     const char* crs = kXMP_NS_CameraRaw;
     const char* aux = kXMP_NS_EXIF_Aux;
-    TXMPMeta kept = Meta("<crs:ProcessVersion>11.0</crs:ProcessVersion><crs:Sharpness>40</crs:Sharpness>"
-                         "<aux:VignetteCorrectionAlreadyApplied>False</aux:VignetteCorrectionAlreadyApplied>");
+    TXMPMeta kept = Meta(
+        "<crs:ProcessVersion>11.0</crs:ProcessVersion><crs:Sharpness>40</crs:Sharpness>"
+        "<aux:VignetteCorrectionAlreadyApplied>False</aux:VignetteCorrectionAlreadyApplied>");
     WriteDevelopSettings(kept, DevelopChoices{});
     Check(kept, {{crs, "ProcessVersion", "11.0"},
                  {crs, "Sharpness", "40"},
@@ -438,11 +479,12 @@ TEST_F(Steps, TextsBecomeValidUtf8) {
         std::string in, out;
     } cases[] = {
         {"plain", "plain"},
-        {"Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80", "Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80"},
+        {"Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80",
+         "Z\xC3\xBCrich \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x98\x80"},
         {"Caf\xE9", "Caf\xEF\xBF\xBD"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"ab\xE6\x9D", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short
+        {"ab\xE6\x9D", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},              // cut short
     };
     for (const auto& c : cases) EXPECT_EQ(ToXmpText(c.in), c.out);
 }

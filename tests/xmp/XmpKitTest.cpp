@@ -92,13 +92,14 @@ private:
 };
 
 TEST_F(XmpKit, FilesReadTheJpegsXmpAndImportItsExif) {
-    const std::string tiff = xmptest::BuildExifTiff({xmptest::Ascii(0x10F, "FUJIFILM"), xmptest::Ascii(0x110, "X-T5")},
-                                                    {xmptest::Short(0x8827, 400)}, {});
+    const std::string tiff =
+        xmptest::BuildExifTiff({xmptest::Ascii(0x10F, "FUJIFILM"), xmptest::Ascii(0x110, "X-T5")},
+                               {xmptest::Short(0x8827, 400)}, {});
     const std::string packet = xmptest::Rdf("<xmp:Label>Red</xmp:Label>");
     StringIO io(xmptest::BuildJpeg(tiff, packet));
     TXMPFiles files;
-    ASSERT_TRUE(files.OpenFile(&io, kXMP_JPEGFile,
-                               kXMPFiles_OpenForRead | kXMPFiles_OpenOnlyXMP | kXMPFiles_OpenUseSmartHandler));
+    ASSERT_TRUE(files.OpenFile(
+        &io, kXMP_JPEGFile, kXMPFiles_OpenForRead | kXMPFiles_OpenOnlyXMP | kXMPFiles_OpenUseSmartHandler));
     TXMPMeta meta;
     EXPECT_TRUE(files.GetXMP(&meta));
     files.CloseFile();
@@ -113,7 +114,8 @@ TEST_F(XmpKit, FilesRefuseDataThatIsNotAJpeg) {
     for (const std::string& bytes : notJpeg) {
         StringIO io(bytes);
         TXMPFiles files;
-        EXPECT_FALSE(files.OpenFile(&io, kXMP_JPEGFile, kXMPFiles_OpenForRead | kXMPFiles_OpenUseSmartHandler))
+        EXPECT_FALSE(
+            files.OpenFile(&io, kXMP_JPEGFile, kXMPFiles_OpenForRead | kXMPFiles_OpenUseSmartHandler))
             << bytes.size();
     }
 }
@@ -121,7 +123,8 @@ TEST_F(XmpKit, FilesRefuseDataThatIsNotAJpeg) {
 TEST_F(XmpKit, FilesReportAClientThatDeliversLessThanItsLength) {
     StringIO io(xmptest::BuildJpeg("", xmptest::Rdf("")), 100);
     TXMPFiles files;
-    EXPECT_EQ(ErrorIdOf([&] { files.OpenFile(&io, kXMP_JPEGFile, kXMPFiles_OpenForRead); }), kXMPErr_ReadError);
+    EXPECT_EQ(ErrorIdOf([&] { files.OpenFile(&io, kXMP_JPEGFile, kXMPFiles_OpenForRead); }),
+              kXMPErr_ReadError);
 }
 
 // ---- template merge --------------------------------------------------------------------------
@@ -158,9 +161,11 @@ const TemplateCase kTemplateCases[] = {
      "dc:title=\ndc:title[1]/?xml:lang=x-default\ndc:title[1]=c\ndc:title[2]/?xml:lang=de\ndc:title[2]=b\n"
      "dc:title[3]/?xml:lang=it\ndc:title[3]=e\ndc:title[4]/?xml:lang=fr\ndc:title[4]=d\n"},
     {"AltTextNewDefaultGoesFirst",
-     "<dc:rights><rdf:Alt><rdf:li xml:lang='de'>b</rdf:li><rdf:li xml:lang='it'>e</rdf:li></rdf:Alt></dc:rights>",
+     "<dc:rights><rdf:Alt><rdf:li xml:lang='de'>b</rdf:li><rdf:li "
+     "xml:lang='it'>e</rdf:li></rdf:Alt></dc:rights>",
      "<dc:rights><rdf:Alt><rdf:li xml:lang='x-default'>a</rdf:li></rdf:Alt></dc:rights>",
-     "dc:rights=\ndc:rights[1]/?xml:lang=x-default\ndc:rights[1]=a\ndc:rights[2]/?xml:lang=de\ndc:rights[2]=b\n"
+     "dc:rights=\ndc:rights[1]/?xml:lang=x-default\ndc:rights[1]=a\ndc:rights[2]/"
+     "?xml:lang=de\ndc:rights[2]=b\n"
      "dc:rights[3]/?xml:lang=it\ndc:rights[3]=e\n"},
     {"BagGainsMissingItemsOnly",
      "<dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li></rdf:Bag></dc:subject>",
@@ -171,9 +176,11 @@ const TemplateCase kTemplateCases[] = {
      "</rdf:Seq></crs:Masks>",
      "<crs:Masks><rdf:Seq><rdf:li rdf:parseType='Resource'><crs:B>2</crs:B><crs:A>1</crs:A></rdf:li>"
      "<rdf:li rdf:parseType='Resource'><crs:A>3</crs:A></rdf:li></rdf:Seq></crs:Masks>",
-     "crs:Masks=\ncrs:Masks[1]/crs:A=1\ncrs:Masks[1]/crs:B=2\ncrs:Masks[1]=\ncrs:Masks[2]/crs:A=3\ncrs:Masks[2]=\n"},
+     "crs:Masks=\ncrs:Masks[1]/crs:A=1\ncrs:Masks[1]/crs:B=2\ncrs:Masks[1]=\ncrs:Masks[2]/"
+     "crs:A=3\ncrs:Masks[2]=\n"},
     {"QualifiersAndUrisCopied", "",
-     "<dc:creator><rdf:Seq><rdf:li rdf:parseType='Resource'><rdf:value>Ann</rdf:value><xmp:role>author</xmp:role>"
+     "<dc:creator><rdf:Seq><rdf:li "
+     "rdf:parseType='Resource'><rdf:value>Ann</rdf:value><xmp:role>author</xmp:role>"
      "</rdf:li></rdf:Seq></dc:creator><xmp:BaseURL rdf:resource='http://example.com/a'/>",
      "dc:creator=\ndc:creator[1]/?xmp:role=author\ndc:creator[1]=Ann\nxmp:BaseURL=http://example.com/a\n"},
     {"EmptyStructAndArrayIgnored", "<xmp:Label>l</xmp:Label>",
@@ -202,9 +209,11 @@ INSTANTIATE_TEST_SUITE_P(XmpKit, ApplyTemplateCases, ::testing::ValuesIn(kTempla
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(XmpKit, ApplyTemplateReplaceOrAddAlone) {
-    const char* working = "<xmp:Label>old</xmp:Label><dc:subject><rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></dc:subject>";
+    const char* working =
+        "<xmp:Label>old</xmp:Label><dc:subject><rdf:Bag><rdf:li>a</rdf:li></rdf:Bag></dc:subject>";
     const char* templ =
-        "<xmp:Label>new</xmp:Label><xmp:Rating>2</xmp:Rating><dc:subject><rdf:Bag><rdf:li>b</rdf:li></rdf:Bag>"
+        "<xmp:Label>new</xmp:Label><xmp:Rating>2</xmp:Rating><dc:subject><rdf:Bag><rdf:li>b</rdf:li></"
+        "rdf:Bag>"
         "</dc:subject>";
     TXMPMeta replaced = Meta(working);
     TXMPUtils::ApplyTemplate(&replaced, Meta(templ),
@@ -213,12 +222,14 @@ TEST_F(XmpKit, ApplyTemplateReplaceOrAddAlone) {
     TXMPMeta added = Meta(working);
     TXMPUtils::ApplyTemplate(&added, Meta(templ),
                              kXMPTemplate_IncludeInternalProperties | kXMPTemplate_AddNewProperties);
-    EXPECT_EQ(SortedDump(added), "dc:subject=\ndc:subject[1]=a\ndc:subject[2]=b\nxmp:Label=old\nxmp:Rating=2\n");
+    EXPECT_EQ(SortedDump(added),
+              "dc:subject=\ndc:subject[1]=a\ndc:subject[2]=b\nxmp:Label=old\nxmp:Rating=2\n");
 }
 
 TEST_F(XmpKit, ApplyTemplateFailingHalfWayChangesNothing) {
     TXMPMeta working = Meta("<xmp:Label>old</xmp:Label>");
-    const TXMPMeta templ = Meta("<xmp:Label>new</xmp:Label><xmp:Rating>3</xmp:Rating><xmp:Nickname>n</xmp:Nickname>");
+    const TXMPMeta templ =
+        Meta("<xmp:Label>new</xmp:Label><xmp:Rating>3</xmp:Rating><xmp:Nickname>n</xmp:Nickname>");
     const std::string before = SortedDump(working);
     SetFaultHookForTesting([](std::string_view op, std::string_view, std::string_view path) {
         return op == "SetProperty" && path == "xmp:Nickname";
@@ -226,7 +237,8 @@ TEST_F(XmpKit, ApplyTemplateFailingHalfWayChangesNothing) {
     EXPECT_EQ(ErrorIdOf([&] {
                   TXMPUtils::ApplyTemplate(&working, templ,
                                            kXMPTemplate_IncludeInternalProperties |
-                                               kXMPTemplate_ReplaceExistingProperties | kXMPTemplate_AddNewProperties);
+                                               kXMPTemplate_ReplaceExistingProperties |
+                                               kXMPTemplate_AddNewProperties);
               }),
               kXMPErr_InternalFailure);
     SetFaultHookForTesting(nullptr);
@@ -238,7 +250,8 @@ TEST_F(XmpKit, ApplyTemplateRefusesActionsItCannotHonour) {
     const TXMPMeta templ = Meta("<xmp:Label>x</xmp:Label>");
     EXPECT_EQ(ErrorIdOf([&] { TXMPUtils::ApplyTemplate(&working, templ, kXMPTemplate_AddNewProperties); }),
               kXMPErr_Unimplemented);
-    EXPECT_EQ(ErrorIdOf([&] { TXMPUtils::ApplyTemplate(&working, templ, 0x04 | 0x01); }), kXMPErr_Unimplemented);
+    EXPECT_EQ(ErrorIdOf([&] { TXMPUtils::ApplyTemplate(&working, templ, 0x04 | 0x01); }),
+              kXMPErr_Unimplemented);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ inline void InitToolkit() { ASSERT_TRUE(xmpkit::Initialize()); }
 
 // A packet with the usual prefixes declared, around `body` (property elements).
 inline std::string Rdf(const std::string& body) {
-    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+           "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
            "<rdf:Description rdf:about=''"
            " xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/'"
            " xmlns:photoshop='http://ns.adobe.com/photoshop/1.0/' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'"
@@ -86,7 +87,9 @@ struct TiffEntry {
     uint32_t count;
     std::string data;  // little-endian value bytes
 };
-inline TiffEntry Ascii(uint16_t tag, const std::string& s) { return {tag, 2, uint32_t(s.size() + 1), s + '\0'}; }
+inline TiffEntry Ascii(uint16_t tag, const std::string& s) {
+    return {tag, 2, uint32_t(s.size() + 1), s + '\0'};
+}
 inline TiffEntry Short(uint16_t tag, uint16_t v) { return {tag, 3, 1, Le16(v)}; }
 inline TiffEntry Rational(uint16_t tag, uint32_t n, uint32_t d) { return {tag, 5, 1, Le32(n) + Le32(d)}; }
 
@@ -137,7 +140,8 @@ inline std::string Segment(uint8_t marker, const std::string& payload) {
 inline std::string BuildJpeg(const std::string& exifTiff, const std::string& xmpPacket) {
     std::string jpeg = "\xFF\xD8";
     if (!exifTiff.empty()) jpeg += Segment(0xE1, std::string("Exif\0\0", 6) + exifTiff);
-    if (!xmpPacket.empty()) jpeg += Segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmpPacket);
+    if (!xmpPacket.empty())
+        jpeg += Segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmpPacket);
     return jpeg + "\xFF\xD9";
 }
 

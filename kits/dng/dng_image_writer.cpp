@@ -125,25 +125,32 @@ private:
     uint32_t fNextToWrite = 0;
 };
 
-// Samples of one plane row as written: 16-bit samples narrowed when the IFD says 8 bits.
-template <class Out>
-void GatherTile(const dng_ifd& ifd, const dng_image& image, const dng_rect& area, Out* dst) {
+// The tile's samples, interleaved, at the IFD's full tile size: edge tiles repeat their last
+// column and row. 16-bit samples are narrowed when the IFD stores 8 bits.
+template <class Out, class In>
+void GatherRows(const dng_ifd& ifd, const dng_pixel_buffer& buffer, const dng_rect& area, Out* dst) {
     const uint32_t tw = ifd.fTileWidth, th = ifd.fTileLength, planes = ifd.fSamplesPerPixel;
     const uint32_t w = area.W(), h = area.H();
-    dng_const_tile_buffer buffer(image, area);
-    const bool wide = image.PixelSize() == 2;
     const uint32_t maxValue = sizeof(Out) == 1 ? 255u : 65535u;
+    const int32_t colStep = buffer.fColStep, planeStep = buffer.fPlaneStep;
     for (uint32_t y = 0; y < th; ++y) {
-        const int32_t sy = area.t + static_cast<int32_t>(std::min(y, h - 1));
-        Out* row = dst + static_cast<size_t>(y) * tw * planes;
+        const In* src = static_cast<const In*>(buffer.ConstPixel(area.t + int32_t(std::min(y, h - 1)), area.l, 0));
+        Out* row = dst + size_t(y) * tw * planes;
         for (uint32_t x = 0; x < tw; ++x) {
-            const int32_t sx = area.l + static_cast<int32_t>(std::min(x, w - 1));
+            const In* px = src + int64_t(std::min(x, w - 1)) * colStep;
             for (uint32_t p = 0; p < planes; ++p) {
-                uint32_t v = wide ? *buffer.ConstPixel_uint16(sy, sx, p) : *buffer.ConstPixel_uint8(sy, sx, p);
-                row[x * planes + p] = static_cast<Out>(std::min(v, maxValue));
+                const uint32_t v = px[int64_t(p) * planeStep];
+                row[x * planes + p] = static_cast<Out>(sizeof(Out) < sizeof(In) ? std::min(v, maxValue) : v);
             }
         }
     }
+}
+
+template <class Out>
+void GatherTile(const dng_ifd& ifd, const dng_image& image, const dng_rect& area, Out* dst) {
+    dng_const_tile_buffer buffer(image, area);
+    if (image.PixelSize() == 2) GatherRows<Out, uint16_t>(ifd, buffer, area, dst);
+    else GatherRows<Out, uint8_t>(ifd, buffer, area, dst);
 }
 
 }  // namespace

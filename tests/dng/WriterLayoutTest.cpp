@@ -280,10 +280,24 @@ TEST(Previews, ThumbnailIsIfd0AndTheRawImageASubIfd) {
         previews.Append(std::move(thumb));
     }
 
+    // Exif and GPS directories, a maker note and the IFD 0 text tags travel with the metadata.
+    dng_metadata metadata;
+    metadata.fIFD0Tags = {TagAscii(tcMake, "FUJIFILM"), TagAscii(tcModel, "X-T5")};
+    const uint8_t exifVersion[4] = {'0', '2', '3', '1'};
+    metadata.fExif = {TagURational(33434, {{1, 250}}), TagUint16(34855, {400}), TagBytes(36864, ttUndefined, exifVersion, 4)};
+    const uint8_t gpsVersion[4] = {2, 3, 0, 0};
+    metadata.fGPS = {TagBytes(0, ttByte, gpsVersion, 4)};
+    // The smallest well-formed Fujifilm maker note: header, offset 12, an empty directory.
+    metadata.fMakerNote = {'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    metadata.SetBaseOrientation(6);
+
     WriteOptions options;
     options.code = 1;
     options.previews = &previews;
-    ASSERT_EQ(WriteDng(dir / "p.dng", *negative, dng_metadata(), options), 0);
+    ASSERT_EQ(WriteDng(dir / "p.dng", *negative, metadata, options), 0);
+    const std::string tags = RunCommand("exiftool -s -s -s -n -Make -Model -ExposureTime -ISO -GPSVersionID -Orientation '" +
+                                        (dir / "p.dng").string() + "'");
+    EXPECT_EQ(tags, "FUJIFILM\nX-T5\n0.004\n400\n2 3 0 0\n6\n");
 
     // IFD 0 is the smallest image preview, the first of the two equal ones.
     const RawEntry subs = ReadEntry(dir / "p.dng", 330);

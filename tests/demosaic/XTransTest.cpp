@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,13 +21,13 @@ struct Crop {
 };
 
 Rgb16 RunXTrans(bool smoother, const std::vector<uint16_t>& mosaic, int64_t W, int64_t H, const uint8_t layout[6][6],
-                Crop crop, int* st, const char* model = "X-T3") {
+                Crop crop, int* st, std::array<float, 3> wb = {2.0f, 1.0f, 1.5f}) {
     Rgb16 out;
     out.width = crop.right - crop.left;
     out.height = crop.bottom - crop.top;
     out.px.assign(size_t(out.width * out.height * 3), 0xBEEF);
     auto fn = smoother ? DemosaicXTransSmoother : DemosaicXTransDetailed;
-    *st = fn(model, uint32_t(W), uint32_t(H), crop.top, crop.left, crop.bottom, crop.right, layout, 2.0f, 1.0f, 1.5f,
+    *st = fn("X-T3", uint32_t(W), uint32_t(H), crop.top, crop.left, crop.bottom, crop.right, layout, wb[0], wb[1], wb[2],
              mosaic.data(), out.px.data());
     return out;
 }
@@ -140,18 +141,24 @@ TEST_F(XTransDemosaic, IdenticalBytesAtOneThreeAndEightThreads) {
 // 32 bits; the sanitizer build checks the arithmetic.
 TEST_F(XTransDemosaic, FullScaleColourPatternStaysSound) {
     const int64_t W = 64, H = 60;
-    std::vector<uint16_t> mosaic(size_t(W * H));
-    for (int64_t r = 0; r < H; ++r)
-        for (int64_t c = 0; c < W; ++c) {
-            const int f = layout_[r % 6][c % 6];
-            const bool on = ((r / 2 + c / 3) & 1) != 0;
-            mosaic[size_t(r * W + c)] = (f == 1) == on ? 65535 : 0;
+    // Blocks of green against magenta, single columns of green against magenta, and of red
+    // against green (the largest Lab a swing).
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        std::vector<uint16_t> mosaic(size_t(W * H));
+        for (int64_t r = 0; r < H; ++r)
+            for (int64_t c = 0; c < W; ++c) {
+                const int f = layout_[r % 6][c % 6];
+                const bool on = pattern == 0 ? ((r / 2 + c / 3) & 1) != 0 : (c & 1) != 0;
+                const bool lit = pattern < 2 ? (f == 1) == on : (on ? f == 0 : f == 1);
+                mosaic[size_t(r * W + c)] = lit ? 65535 : 0;
+            }
+        for (bool smoother : {false, true}) {
+            int st = -5;
+            // Equal weights keep the Lab swing at its largest.
+            const Rgb16 out = RunXTrans(smoother, mosaic, W, H, layout_, Full(W, H), &st, {1.0f, 1.0f, 1.0f});
+            EXPECT_EQ(st, status::kOk);
+            EXPECT_EQ(std::count(out.px.begin(), out.px.end(), uint16_t(0xBEEF)), 0);
         }
-    for (bool smoother : {false, true}) {
-        int st = -5;
-        const Rgb16 out = RunXTrans(smoother, mosaic, W, H, layout_, Full(W, H), &st);
-        EXPECT_EQ(st, status::kOk);
-        EXPECT_EQ(std::count(out.px.begin(), out.px.end(), uint16_t(0xBEEF)), 0);
     }
 }
 

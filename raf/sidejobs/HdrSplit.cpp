@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using raf::Endian;
 using sidejobs::Fail;
+using sidejobs::IsRafMagic;
 
 constexpr uint64_t kHeaderSize = 148;            // the RAF header; an output's JPEG follows it
 constexpr uint64_t kTableSize = 284;             // the frame table at bytes 148..431
@@ -21,10 +22,6 @@ constexpr uint64_t kTableEntry[3] = {44, 124, 204};  // entries, from the table'
 constexpr uint64_t kBlockHeaderSize = 112;       // a frame block's magic up to its storage index
 
 std::string Num(uint64_t v) { return std::to_string(v); }
-
-bool IsRafMagic(const uint8_t* head) {
-    return std::memcmp(head, "FUJIFILM", 8) == 0 && std::memcmp(head + 7, "MCCD-RAW", 8) == 0;
-}
 
 uint32_t BE32(const uint8_t* p) { return raf::LoadU32(p, Endian::kBig); }
 

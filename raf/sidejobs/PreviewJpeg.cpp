@@ -1,4 +1,3 @@
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -7,14 +6,6 @@
 #include "SideJobs.h"
 #include "SideOutput.h"
 #include "StatusCodes.h"
-
-namespace {
-
-bool IsRafMagic(const uint8_t* head) {
-    return std::memcmp(head, "FUJIFILM", 8) == 0 && std::memcmp(head + 7, "MCCD-RAW", 8) == 0;
-}
-
-}  // namespace
 
 int SavePreviewJpegUtf8(const std::string& sourcePath, SideJobResult* result) {
     using sidejobs::Fail;
@@ -25,7 +16,7 @@ int SavePreviewJpegUtf8(const std::string& sourcePath, SideJobResult* result) {
     // The source is checked and its JPEG read whole before any output exists.
     raf::ByteReader r(src.file, src.size, raf::Endian::kBig);
     uint8_t head[16];
-    if (!r.Read(head, 16) || !IsRafMagic(head)) return Fail(detail, status::kNotRaf, "not a RAF file (magic)");
+    if (!r.Read(head, 16) || !sidejobs::IsRafMagic(head)) return Fail(detail, status::kNotRaf, "not a RAF file (magic)");
     if (!r.Seek(84) || !r.Contains(84, 2, 4))
         return Fail(detail, status::kNotRaf, "RAF header ends before the JPEG offset and length (bytes 84..91)");
     const uint32_t offset = r.U32();

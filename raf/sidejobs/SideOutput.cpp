@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +35,14 @@ std::string UniqueToken() {
     return buf;
 }
 
+// At most 100 bytes of `name`, cut at a UTF-8 character boundary: a temporary name must not
+// exceed the file system's name limit when the final name does not.
+std::string ShortPrefix(const std::string& name) {
+    size_t n = std::min<size_t>(name.size(), 100);
+    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+    return name.substr(0, n);
+}
+
 // Moves `from` to `to` unless `to` exists: 0, or the errno (EEXIST when the name is taken).
 int MoveNoReplace(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -54,6 +63,10 @@ void Note(std::string* detail, const std::string& text) {
 int Fail(std::string* detail, int status, const std::string& text) {
     Note(detail, text);
     return status;
+}
+
+bool IsRafMagic(const uint8_t* head) {
+    return std::memcmp(head, "FUJIFILM", 8) == 0 && std::memcmp(head + 7, "MCCD-RAW", 8) == 0;
 }
 
 Source::~Source() {
@@ -82,7 +95,9 @@ int OpenSource(const std::string& utf8Path, Source* src, std::string* detail) {
 bool StagedFile::Create(const fs::path& folder, const std::string& finalName, std::string* detail) {
     Discard();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path temp = folder / ("." + finalName + ".part-" + UniqueToken());
+        std::string name = ".";
+        name.append(ShortPrefix(finalName)).append(".part-").append(UniqueToken());
+        fs::path temp = folder / name;
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;

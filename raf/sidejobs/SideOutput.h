@@ -15,6 +15,9 @@ namespace sidejobs {
 void Note(std::string* detail, const std::string& text);
 int Fail(std::string* detail, int status, const std::string& text);
 
+// Bytes 0..7 "FUJIFILM" and 7..14 "MCCD-RAW" (byte 7 belongs to both).
+bool IsRafMagic(const uint8_t* head16);
+
 struct Source {
     Source() = default;
     ~Source();

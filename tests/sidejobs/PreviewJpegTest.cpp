@@ -124,6 +124,17 @@ TEST_F(PreviewJpeg, TakenNamesMoveToTheNextNumber) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "nowhere"));
 }
 
+// The hidden temporary name must not be what fails for a long source name whose output name
+// still fits the 255-byte limit.
+TEST_F(PreviewJpeg, LongSourceNameStillGetsItsPreview) {
+    const std::string stem(236, 'L');
+    raf = rafkit::BuildRaf(rafkit::XT3Like(true), &layout);
+    const std::string src = dir.Write(stem + ".RAF", raf);
+    SideJobResult res;
+    ASSERT_EQ(SavePreviewJpegUtf8(src, &res), 0) << res.detail;
+    EXPECT_EQ(ReadAll(dir / (stem + "_PREVIEW.JPG")), Jpeg());
+}
+
 struct BadSource {
     const char* name;
     void (*mutate)(std::vector<uint8_t>& raf, const rafkit::RafLayout& l);

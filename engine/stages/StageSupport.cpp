@@ -6,6 +6,8 @@
 #include "Memory.h"
 #include "ParallelOps.h"
 #include "PixelOps.h"
+#include "PlanarBilateral.h"
+#include <cstring>
 
 namespace stages_detail {
 
@@ -53,37 +55,19 @@ TempPlane::TempPlane(int64_t step, int64_t height) {
 TempPlane::~TempPlane() { std::free(data_); }
 
 int ColourBilateral(RawImageContext& ctx, float colourSigma, float spaceSigma) {
-    const int64_t w = ctx.width, h = ctx.height;
-    const int64_t step3 = (w * 3 * 4 + 63) / 64 * 64;
-    const size_t bytes = static_cast<size_t>(step3) * static_cast<size_t>(h);
-    float* img = static_cast<float*>(StageAlloc(bytes));
-    float* out = static_cast<float*>(StageAlloc(bytes));
-    if (!img || !out) {
-        std::free(img);
-        std::free(out);
-        return -1;
-    }
-    for (int64_t y = 0; y < h; ++y) {
-        const auto row = [&](float* p) { return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(p) + y * ctx.planeStep); };
-        pixelops::Interleave3x32f(row(ctx.planes[2]), row(ctx.scratchPlanes[0]), row(ctx.planes[0]),
-                                  reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(img) + y * step3),
-                                  static_cast<size_t>(w));
-    }
-    Bilateral_32FC3(ctx.width, static_cast<uint32_t>(h), step3, -1, colourSigma, spaceSigma, img, out);
-    for (int64_t y = 0; y < h; ++y) {
-        const auto row = [&](float* p) { return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(p) + y * ctx.planeStep); };
-        const float* o = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(out) + y * step3);
-        float* c0 = row(ctx.planes[2]);
-        float* c1 = row(ctx.planes[1]);
-        float* c2 = row(ctx.planes[0]);
-        for (int64_t x = 0; x < w; ++x) {
-            c0[x] = o[3 * x];
-            c1[x] = o[3 * x + 1];
-            c2[x] = o[3 * x + 2];
-        }
-    }
-    std::free(img);
-    std::free(out);
+    // The planar filter gives the bytes of Bilateral_32FC3 on the interleaved image without
+    // building it. Channels 0 and 2 land in the second and third scratch planes (free here) and
+    // are copied back, so the plane roles stay as they were.
+    const size_t bytes = static_cast<size_t>(ctx.planeStep) * static_cast<size_t>(ctx.height);
+    float* b = ctx.planes[2];
+    float* r = ctx.planes[0];
+    float* outB = ctx.scratchPlanes[2];
+    float* outR = ctx.scratchPlanes[1];
+    const int st = BilateralPlanes3_32F(ctx.width, static_cast<uint32_t>(ctx.height), ctx.planeStep, -1, colourSigma,
+                                        spaceSigma, b, ctx.scratchPlanes[0], r, outB, ctx.planes[1], outR);
+    if (st != 0) return st;
+    std::memcpy(b, outB, bytes);
+    std::memcpy(r, outR, bytes);
     return 0;
 }
 

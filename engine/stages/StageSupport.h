@@ -37,7 +37,8 @@ void* StageAlloc(size_t bytes);
 
 // The colour path's bilateral: the third plane, the first scratch plane (Y) and the first plane
 // as one three-channel image, filtered together; channel 0 comes back into the third plane,
-// channel 1 into the second, channel 2 into the first. Returns 0 or -1 (no memory).
+// channel 1 into the second, channel 2 into the first. Uses the second and third scratch planes.
+// Returns 0 or -1 (no memory).
 int ColourBilateral(RawImageContext& ctx, float colourSigma, float spaceSigma);
 
 }  // namespace stages_detail

@@ -4,7 +4,6 @@
 #include <random>
 
 #include "StageTestKit.h"
-#include "StageSupport.h"
 #include "Stages.h"
 
 namespace {
@@ -135,12 +134,6 @@ TEST(NoiseReduction, SubStepFailuresAreReturned) {
     FillNoisyGrey(ok, 3, 0.5f, 0.01f);
     ASSERT_EQ(ReduceNoise(ok, 1.0f, 1.0f, 1.0f, nullptr, 1, 0), 0);
     EXPECT_EQ(ReduceLuminanceNoise(ok, 9.0f, 100), -1);
-    // The colour path's working image not allocated.
-    RawImageContext colour;
-    MakePlanes(colour, 48, 40);
-    FillNoisyGrey(colour, 3, 0.5f, 0.01f);
-    stages_detail::FailStageAllocation(1);
-    EXPECT_EQ(ReduceNoise(colour, 1.0f, 1.0f, 1.0f, nullptr, 1, 2), -1);
 }
 
 TEST(NoiseReduction, ForwardToneTableIsApplied) {

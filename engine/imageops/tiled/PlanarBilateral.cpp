@@ -1,0 +1,258 @@
+#include "PlanarBilateral.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "ThreadCount.h"
+#include "dng_threads.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QM_HAVE_X86 1
+#endif
+
+namespace {
+
+std::atomic<bool> g_allowWide{true};
+
+struct Tables {
+    int radius = 1;
+    float scaleIndex = 0.0f;
+    float maxAlpha = 0.0f;
+    std::vector<float> lut;
+    std::vector<float> spaceWeight;
+    std::vector<int> dy, dx;
+};
+
+inline int Reflect101(int i, int n) {
+    if (n == 1) return 0;
+    while (i < 0 || i >= n) {
+        if (i < 0) i = -i;
+        if (i >= n) i = 2 * n - 2 - i;
+    }
+    return i;
+}
+
+struct Job {
+    int width, height;
+    int64_t step;
+    const float* src[3];
+    float* dst[3];
+    const Tables* t;
+    // Rows of each neighbour offset, reflected; filled per output row.
+};
+
+inline const float* RowOf(const float* p, int64_t step, int y) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(p) + y * step);
+}
+
+inline float Weight(const Tables& t, float diff, float sw) {
+    float alpha = diff * t.scaleIndex;
+    if (!(alpha < t.maxAlpha)) alpha = t.maxAlpha;
+    const int idx = static_cast<int>(alpha);
+    alpha -= static_cast<float>(idx);
+    const float* lut = t.lut.data();
+    return sw * (lut[idx] + alpha * (lut[idx + 1] - lut[idx]));
+}
+
+// One pixel, portable: the same operations in the same order as the wide path.
+void FilterPixel(const Job& job, const float* const* rows0, const float* const* rows1, const float* const* rows2,
+                 int x, float* out0, float* out1, float* out2) {
+    const Tables& t = *job.t;
+    const float c0 = rows0[0][x], c1 = rows1[0][x], c2 = rows2[0][x];
+    float ws = 0.0f, s0 = 0.0f, s1 = 0.0f, s2 = 0.0f;
+    const size_t n = t.spaceWeight.size();
+    for (size_t k = 0; k < n; ++k) {
+        int sx = x + t.dx[k];
+        if (sx < 0 || sx >= job.width) sx = Reflect101(sx, job.width);
+        const float v0 = rows0[k + 1][sx], v1 = rows1[k + 1][sx], v2 = rows2[k + 1][sx];
+        const float diff = std::abs(v0 - c0) + std::abs(v1 - c1) + std::abs(v2 - c2);
+        if (std::isnan(diff)) continue;
+        const float w = Weight(t, diff, t.spaceWeight[k]);
+        ws += w;
+        s0 += v0 * w;
+        s1 += v1 * w;
+        s2 += v2 * w;
+    }
+    const float w = ws + 1.0f;
+    out0[x] = std::isnan(c0) ? s0 / ws : (s0 + c0) / w;
+    out1[x] = std::isnan(c1) ? s1 / ws : (s1 + c1) / w;
+    out2[x] = std::isnan(c2) ? s2 / ws : (s2 + c2) / w;
+}
+
+#if QM_HAVE_X86
+// Eight pixels x..x+7 whose whole window lies inside the row.
+__attribute__((target("avx2"))) void FilterEight(const Job& job, const float* const* rows0,
+                                                 const float* const* rows1, const float* const* rows2, int x,
+                                                 float* out0, float* out1, float* out2) {
+    const Tables& t = *job.t;
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 scale = _mm256_set1_ps(t.scaleIndex);
+    const __m256 maxAlpha = _mm256_set1_ps(t.maxAlpha);
+    const __m256i one = _mm256_set1_epi32(1);
+    const float* lut = t.lut.data();
+    const __m256 c0 = _mm256_loadu_ps(rows0[0] + x), c1 = _mm256_loadu_ps(rows1[0] + x),
+                 c2 = _mm256_loadu_ps(rows2[0] + x);
+    __m256 ws = _mm256_setzero_ps(), s0 = ws, s1 = ws, s2 = ws;
+    const size_t n = t.spaceWeight.size();
+    for (size_t k = 0; k < n; ++k) {
+        const int sx = x + t.dx[k];
+        const __m256 v0 = _mm256_loadu_ps(rows0[k + 1] + sx), v1 = _mm256_loadu_ps(rows1[k + 1] + sx),
+                     v2 = _mm256_loadu_ps(rows2[k + 1] + sx);
+        const __m256 diff = _mm256_add_ps(_mm256_add_ps(_mm256_and_ps(_mm256_sub_ps(v0, c0), absMask),
+                                                        _mm256_and_ps(_mm256_sub_ps(v1, c1), absMask)),
+                                          _mm256_and_ps(_mm256_sub_ps(v2, c2), absMask));
+        const __m256 valid = _mm256_cmp_ps(diff, diff, _CMP_ORD_Q);
+        __m256 alpha = _mm256_mul_ps(diff, scale);
+        alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
+        const __m256i idx = _mm256_cvttps_epi32(alpha);
+        const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));
+        const __m256 l0 = _mm256_i32gather_ps(lut, idx, 4);
+        const __m256 l1 = _mm256_i32gather_ps(lut, _mm256_add_epi32(idx, one), 4);
+        const __m256 w = _mm256_mul_ps(_mm256_set1_ps(t.spaceWeight[k]),
+                                       _mm256_add_ps(l0, _mm256_mul_ps(frac, _mm256_sub_ps(l1, l0))));
+        ws = _mm256_blendv_ps(ws, _mm256_add_ps(ws, w), valid);
+        s0 = _mm256_blendv_ps(s0, _mm256_add_ps(s0, _mm256_mul_ps(v0, w)), valid);
+        s1 = _mm256_blendv_ps(s1, _mm256_add_ps(s1, _mm256_mul_ps(v1, w)), valid);
+        s2 = _mm256_blendv_ps(s2, _mm256_add_ps(s2, _mm256_mul_ps(v2, w)), valid);
+    }
+    const __m256 w = _mm256_add_ps(ws, _mm256_set1_ps(1.0f));
+    const __m256 sums[3] = {s0, s1, s2}, centres[3] = {c0, c1, c2};
+    float* outs[3] = {out0, out1, out2};
+    for (int c = 0; c < 3; ++c) {
+        const __m256 nanCentre = _mm256_cmp_ps(centres[c], centres[c], _CMP_UNORD_Q);
+        _mm256_storeu_ps(outs[c] + x, _mm256_blendv_ps(_mm256_div_ps(_mm256_add_ps(sums[c], centres[c]), w),
+                                                       _mm256_div_ps(sums[c], ws), nanCentre));
+    }
+}
+
+bool WideAvailable() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && g_allowWide.load();
+}
+#endif
+
+void FilterRows(const Job& job, int y0, int y1, std::vector<const float*>* scratch) {
+    const Tables& t = *job.t;
+    const size_t n = t.spaceWeight.size();
+    std::vector<const float*>& rows = *scratch;  // (n + 1) rows per source: centre first
+    const float** r0 = rows.data();
+    const float** r1 = r0 + n + 1;
+    const float** r2 = r1 + n + 1;
+    const int r = t.radius;
+#if QM_HAVE_X86
+    const bool wide = WideAvailable();
+#else
+    const bool wide = false;
+#endif
+    for (int y = y0; y < y1; ++y) {
+        r0[0] = RowOf(job.src[0], job.step, y);
+        r1[0] = RowOf(job.src[1], job.step, y);
+        r2[0] = RowOf(job.src[2], job.step, y);
+        for (size_t k = 0; k < n; ++k) {
+            const int sy = Reflect101(y + t.dy[k], job.height);
+            r0[k + 1] = RowOf(job.src[0], job.step, sy);
+            r1[k + 1] = RowOf(job.src[1], job.step, sy);
+            r2[k + 1] = RowOf(job.src[2], job.step, sy);
+        }
+        float* o0 = const_cast<float*>(RowOf(job.dst[0], job.step, y));
+        float* o1 = const_cast<float*>(RowOf(job.dst[1], job.step, y));
+        float* o2 = const_cast<float*>(RowOf(job.dst[2], job.step, y));
+        int x = 0;
+        if (wide) {
+#if QM_HAVE_X86
+            // Columns whose window needs reflecting go the portable way.
+            for (; x < std::min(r, job.width); ++x) FilterPixel(job, r0, r1, r2, x, o0, o1, o2);
+            for (; x + 8 + r <= job.width; x += 8) FilterEight(job, r0, r1, r2, x, o0, o1, o2);
+#endif
+        }
+        for (; x < job.width; ++x) FilterPixel(job, r0, r1, r2, x, o0, o1, o2);
+    }
+}
+
+}  // namespace
+
+namespace planar_bilateral_detail {
+void AllowWideVectors(bool allow) { g_allowWide.store(allow); }
+}  // namespace planar_bilateral_detail
+
+int BilateralPlanes3_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                         float spaceSigma, const float* src0, const float* src1, const float* src2, float* dst0,
+                         float* dst1, float* dst2) {
+    if (!src0 || !src1 || !src2 || !dst0 || !dst1 || !dst2 || width <= 0 || height == 0 ||
+        height > static_cast<uint32_t>(std::numeric_limits<int>::max()) || step < static_cast<int64_t>(width) * 4)
+        return -1;
+    const int h = static_cast<int>(height);
+    const float* srcs[3] = {src0, src1, src2};
+    float* dsts[3] = {dst0, dst1, dst2};
+
+    // Range over the three planes, finite values only.
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    for (const float* s : srcs)
+        for (int y = 0; y < h; ++y) {
+            const float* p = RowOf(s, step, y);
+            for (int x = 0; x < width; ++x)
+                if (std::isfinite(p[x])) {
+                    lo = std::min(lo, p[x]);
+                    hi = std::max(hi, p[x]);
+                }
+        }
+    if (!(hi - lo >= std::numeric_limits<float>::epsilon())) {  // flat: nothing to smooth
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < h; ++y)
+                std::memmove(const_cast<float*>(RowOf(dsts[c], step, y)), RowOf(srcs[c], step, y),
+                             static_cast<size_t>(width) * 4);
+        return 0;
+    }
+
+    Tables t;
+    std::vector<std::vector<const float*>> scratch;
+    const uint32_t threads = std::max<uint32_t>(1, std::min<uint32_t>(GetWorkerThreadCount(), height));
+    try {
+        const double sc = colourSigma > 0.0f ? colourSigma : 1.0;
+        const double ss = spaceSigma > 0.0f ? spaceSigma : 1.0;
+        const double colourCoeff = -0.5 / (sc * sc);
+        const double spaceCoeff = -0.5 / (ss * ss);
+        t.radius = std::max(diameter <= 0 ? static_cast<int>(std::lround(ss * 1.5)) : diameter / 2, 1);
+        const int bins = (1 << 12) * 3;
+        const float len = (hi - lo) * 3.0f;
+        t.scaleIndex = static_cast<float>(bins) / len;
+        t.maxAlpha = static_cast<float>(bins);
+        t.lut.resize(static_cast<size_t>(bins) + 2);
+        float last = 1.0f;
+        for (int i = 0; i < bins + 2; ++i) {
+            if (last > 0.0f) {
+                const double v = i / t.scaleIndex;
+                t.lut[i] = static_cast<float>(std::exp(v * v * colourCoeff));
+                last = t.lut[i];
+            } else {
+                t.lut[i] = 0.0f;
+            }
+        }
+        const int r = t.radius;
+        for (int i = -r; i <= r; ++i)
+            for (int j = -r; j <= r; ++j) {
+                const double dist = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+                if (dist > r || (i == 0 && j == 0)) continue;
+                t.spaceWeight.push_back(static_cast<float>(std::exp(dist * dist * spaceCoeff)));
+                t.dy.push_back(i);
+                t.dx.push_back(j);
+            }
+        scratch.assign(threads, std::vector<const float*>(3 * (t.spaceWeight.size() + 1)));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+
+    Job job{width, h, step, {src0, src1, src2}, {dst0, dst1, dst2}, &t};
+    const int rowsPer = h / static_cast<int>(threads);
+    return dngkit::RunThreads(threads, [&](uint32_t i) {
+        const int y0 = static_cast<int>(i) * rowsPer;
+        const int y1 = i == threads - 1 ? h : y0 + rowsPer;
+        FilterRows(job, y0, y1, &scratch[i]);
+    });
+}

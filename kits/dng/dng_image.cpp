@@ -121,6 +121,8 @@ dng_simple_image::dng_simple_image(const dng_rect& bounds, uint32_t planes, uint
     const uint64_t bytes = static_cast<uint64_t>(bounds.W()) * bounds.H() * planes * TagTypeSize(pixelType);
     if (static_cast<uint64_t>(bounds.W()) * planes > INT32_MAX) ThrowMemoryFull("Image row too long");
     fMemory.reset(allocator.Allocate(static_cast<size_t>(bytes)));
+    // Starts black: pixels never written must not carry old heap contents into a file.
+    std::memset(fMemory->Buffer(), 0, static_cast<size_t>(bytes));
     fBuffer = dng_pixel_buffer(bounds, 0, planes, pixelType, fMemory->Buffer());
 }
 

@@ -14,7 +14,8 @@ using raf::Endian;
 // A buffer in memory with bounds-checked numbers in one byte order.
 class BufferView {
 public:
-    BufferView(const uint8_t* data, uint64_t length, Endian endian) : data_(data), length_(length), endian_(endian) {}
+    BufferView(const uint8_t* data, uint64_t length, Endian endian)
+        : data_(data), length_(length), endian_(endian) {}
     BufferView(uint8_t* data, uint64_t length, Endian endian)
         : data_(data), writable_(data), length_(length), endian_(endian) {}
 
@@ -46,7 +47,8 @@ private:
 
 // round(scale x log2(num / den)), halves away from zero, for the APEX values.
 int32_t ApexHundredths(double scale, uint32_t num, uint32_t den) {
-    return static_cast<int32_t>(std::lround(scale * std::log2(static_cast<double>(num) / static_cast<double>(den))));
+    return static_cast<int32_t>(
+        std::lround(scale * std::log2(static_cast<double>(num) / static_cast<double>(den))));
 }
 
 }  // namespace
@@ -91,9 +93,10 @@ void FindLensParamBlocks(const uint8_t* cfa, uint64_t length, LensParamBlock* di
     const uint16_t count = v.U16(rawInfo);
     for (uint64_t i = 0, e = rawInfo + 2; i < count && e <= end; ++i, e += 12) {
         const uint16_t tag = v.U16(e);
-        LensParamBlock* out = tag == 0xF00B ? distortion : tag == 0xF00F ? chromaticAberration
-                                                         : tag == 0xF010 ? vignetting
-                                                                         : nullptr;
+        LensParamBlock* out = tag == 0xF00B   ? distortion
+                              : tag == 0xF00F ? chromaticAberration
+                              : tag == 0xF010 ? vignetting
+                                              : nullptr;
         if (!out) continue;
         const uint64_t size = uint64_t{v.U32(e + 4)} * 8;  // signed rationals
         const uint64_t offset = v.U32(e + 8);

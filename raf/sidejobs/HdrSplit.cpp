@@ -16,10 +16,10 @@ using raf::Endian;
 using sidejobs::Fail;
 using sidejobs::IsRafMagic;
 
-constexpr uint64_t kHeaderSize = 148;            // the RAF header; an output's JPEG follows it
-constexpr uint64_t kTableSize = 284;             // the frame table at bytes 148..431
+constexpr uint64_t kHeaderSize = 148;                // the RAF header; an output's JPEG follows it
+constexpr uint64_t kTableSize = 284;                 // the frame table at bytes 148..431
 constexpr uint64_t kTableEntry[3] = {44, 124, 204};  // entries, from the table's start
-constexpr uint64_t kBlockHeaderSize = 112;       // a frame block's magic up to its storage index
+constexpr uint64_t kBlockHeaderSize = 112;           // a frame block's magic up to its storage index
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
@@ -58,12 +58,14 @@ int ReadLayout(raf::ByteReader& r, uint64_t fileSize, HdrSource* s, std::string*
     if (!r.Read(h, 16) || !IsRafMagic(h)) return Fail(detail, status::kNotRaf, "not a RAF file (magic)");
     if (!r.Seek(0) || !r.Read(h, kHeaderSize))
         return Fail(detail, status::kShortPreviewRead, "RAF header shorter than 148 bytes: not an HDR-RAF");
-    if (std::memcmp(h + 16, "0201", 4) != 0 || BE32(h + 64) != 1 || BE32(h + 72) != 148 || BE32(h + 76) != 284)
+    if (std::memcmp(h + 16, "0201", 4) != 0 || BE32(h + 64) != 1 || BE32(h + 72) != 148 ||
+        BE32(h + 76) != 284)
         return Fail(detail, status::kShortPreviewRead,
                     "not an HDR-RAF (version \"0201\" with 1, 148 and 284 at bytes 64, 72 and 76 needed)");
     uint8_t table[kTableSize];
     if (!r.Seek(kHeaderSize) || !r.Read(table, kTableSize))
-        return Fail(detail, status::kShortPreviewRead, "the HDR frame table (bytes 148..431) runs past the end of the file");
+        return Fail(detail, status::kShortPreviewRead,
+                    "the HDR frame table (bytes 148..431) runs past the end of the file");
 
     s->jpegOffset = BE32(h + 84);
     s->jpegLength = BE32(h + 88);
@@ -79,14 +81,16 @@ int ReadLayout(raf::ByteReader& r, uint64_t fileSize, HdrSource* s, std::string*
         const uint8_t* e = table + kTableEntry[k];
         blockOffset[k] = BE32(e + 4);
         blockLength[k] = BE32(e + 12);
-        s->frames[k].exposure = HdrExposure{BE32(e + 44), BE32(e + 48), BE32(e + 56), BE32(e + 60), BE32(e + 68)};
+        s->frames[k].exposure =
+            HdrExposure{BE32(e + 44), BE32(e + 48), BE32(e + 56), BE32(e + 60), BE32(e + 68)};
     }
     const uint64_t O2 = blockOffset[1], L2 = blockLength[1], O3 = blockOffset[2], L3 = blockLength[2];
-    if (L2 == 0 || L3 == 0 || primary.cfaLength == 0 || O2 + L2 > O3 || primary.cfaOffset + primary.cfaLength > O2)
+    if (L2 == 0 || L3 == 0 || primary.cfaLength == 0 || O2 + L2 > O3 ||
+        primary.cfaOffset + primary.cfaLength > O2)
         return Fail(detail, status::kShortPreviewRead,
-                    "inconsistent HDR frame table: CFA at " + Num(primary.cfaOffset) + " of " + Num(primary.cfaLength) +
-                        ", second frame at " + Num(O2) + " of " + Num(L2) + ", third frame at " + Num(O3) + " of " +
-                        Num(L3));
+                    "inconsistent HDR frame table: CFA at " + Num(primary.cfaOffset) + " of " +
+                        Num(primary.cfaLength) + ", second frame at " + Num(O2) + " of " + Num(L2) +
+                        ", third frame at " + Num(O3) + " of " + Num(L3));
 
     struct Part {
         const char* name;
@@ -108,19 +112,22 @@ int ReadLayout(raf::ByteReader& r, uint64_t fileSize, HdrSource* s, std::string*
         const std::string which = k == 1 ? "second" : "third";
         if (blockLength[k] < kBlockHeaderSize)
             return Fail(detail, status::kShortPreviewRead,
-                        "the " + which + " frame's block of " + Num(blockLength[k]) + " bytes is too short for its header");
+                        "the " + which + " frame's block of " + Num(blockLength[k]) +
+                            " bytes is too short for its header");
         raf::ByteReader block = r.Sub(blockOffset[k], blockLength[k]);
         uint8_t bh[kBlockHeaderSize];
         if (!block.Read(bh, kBlockHeaderSize))
             return Fail(detail, status::kNotRaf, "the " + which + " frame's block header could not be read");
         if (!IsRafMagic(bh))
-            return Fail(detail, status::kShortPreviewRead, "the " + which + " frame's block does not start with the RAF magic");
+            return Fail(detail, status::kShortPreviewRead,
+                        "the " + which + " frame's block does not start with the RAF magic");
         Frame& f = s->frames[k];
         const uint64_t mo = BE32(bh + 92), ml = BE32(bh + 96), co = BE32(bh + 100), cl = BE32(bh + 104);
         if (!InFile(mo, ml, blockLength[k]) || !InFile(co, cl, blockLength[k]))
             return Fail(detail, status::kShortPreviewRead,
-                        "the " + which + " frame's records (" + Num(mo) + ", " + Num(ml) + ") or CFA area (" + Num(co) +
-                            ", " + Num(cl) + ") lie outside its block of " + Num(blockLength[k]) + " bytes");
+                        "the " + which + " frame's records (" + Num(mo) + ", " + Num(ml) + ") or CFA area (" +
+                            Num(co) + ", " + Num(cl) + ") lie outside its block of " + Num(blockLength[k]) +
+                            " bytes");
         f.recordsOffset = blockOffset[k] + mo;
         f.recordsLength = ml;
         f.cfaOffset = blockOffset[k] + co;
@@ -132,13 +139,15 @@ int ReadLayout(raf::ByteReader& r, uint64_t fileSize, HdrSource* s, std::string*
     for (int k = 0; k < 3; ++k) {
         const Frame& f = s->frames[k];
         if (kHeaderSize + s->jpegLength + f.recordsLength + f.cfaLength > UINT32_MAX)
-            return Fail(detail, status::kHdrFrameNotWritten, "frame " + Num(k + 1) + " is too large for a RAF file");
+            return Fail(detail, status::kHdrFrameNotWritten,
+                        "frame " + Num(k + 1) + " is too large for a RAF file");
     }
     return status::kOk;
 }
 
 // Fills an allocated part from the file; the file may have changed since its layout was checked.
-int ReadPart(raf::ByteReader& r, uint64_t offset, std::vector<uint8_t>* out, const char* name, std::string* detail) {
+int ReadPart(raf::ByteReader& r, uint64_t offset, std::vector<uint8_t>* out, const char* name,
+             std::string* detail) {
     if (!r.Seek(offset) || !r.Read(out->data(), out->size()))
         return Fail(detail, status::kNotRaf, std::string("the ") + name + " could not be read whole");
     return status::kOk;
@@ -190,7 +199,8 @@ int WriteFrame(const HdrSource& s, int k, const sidejobs::Source& src, const std
     if (k > 0) {
         patched = s.jpeg;
         const HdrExposure& e = f.exposure;
-        PatchFrameExif(patched.data(), patched.size(), e.timeNum, e.timeDen, e.fNumberNum, e.fNumberDen, e.iso);
+        PatchFrameExif(patched.data(), patched.size(), e.timeNum, e.timeDen, e.fNumberNum, e.fNumberDen,
+                       e.iso);
         jpeg = &patched;
     }
 
@@ -248,7 +258,8 @@ int Split(const std::string& sourcePath, SideJobResult* result) {
     // All three files are complete before the first one appears under its name.
     sidejobs::StagedFile outputs[3];
     for (int k = 0; k < 3; ++k) {
-        if (int st = WriteFrame(s, k, src, src.Stem() + suffixes[k] + src.Extension(), &outputs[k], detail); st != 0)
+        if (int st = WriteFrame(s, k, src, src.Stem() + suffixes[k] + src.Extension(), &outputs[k], detail);
+            st != 0)
             return st;
     }
     PublishedFrames published;

@@ -16,9 +16,11 @@ int SavePreviewJpegUtf8(const std::string& sourcePath, SideJobResult* result) {
     // The source is checked and its JPEG read whole before any output exists.
     raf::ByteReader r(src.file, src.size, raf::Endian::kBig);
     uint8_t head[16];
-    if (!r.Read(head, 16) || !sidejobs::IsRafMagic(head)) return Fail(detail, status::kNotRaf, "not a RAF file (magic)");
+    if (!r.Read(head, 16) || !sidejobs::IsRafMagic(head))
+        return Fail(detail, status::kNotRaf, "not a RAF file (magic)");
     if (!r.Seek(84) || !r.Contains(84, 2, 4))
-        return Fail(detail, status::kNotRaf, "RAF header ends before the JPEG offset and length (bytes 84..91)");
+        return Fail(detail, status::kNotRaf,
+                    "RAF header ends before the JPEG offset and length (bytes 84..91)");
     const uint32_t offset = r.U32();
     const uint32_t length = r.U32();
     if (length == 0) return Fail(detail, status::kShortPreviewRead, "the embedded JPEG has length 0");
@@ -27,7 +29,9 @@ int SavePreviewJpegUtf8(const std::string& sourcePath, SideJobResult* result) {
                     "embedded JPEG at " + std::to_string(offset) + " of " + std::to_string(length) +
                         " bytes runs past the end of the file (" + std::to_string(src.size) + " bytes)");
     std::unique_ptr<uint8_t[]> jpeg(new (std::nothrow) uint8_t[length]);
-    if (!jpeg) return Fail(detail, status::kNoMemory, "no memory for the JPEG (" + std::to_string(length) + " bytes)");
+    if (!jpeg)
+        return Fail(detail, status::kNoMemory,
+                    "no memory for the JPEG (" + std::to_string(length) + " bytes)");
     if (!r.Seek(offset) || !r.Read(jpeg.get(), length))
         return Fail(detail, status::kShortPreviewRead, "the embedded JPEG could not be read whole");
 

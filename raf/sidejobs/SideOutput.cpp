@@ -76,7 +76,8 @@ Source::~Source() {
 int OpenSource(const std::string& utf8Path, Source* src, std::string* detail) {
     std::error_code ec;
     const fs::path given(utf8Path);
-    if (utf8Path.empty() || !fs::exists(given, ec)) return Fail(detail, status::kSourceMissing, "no such file");
+    if (utf8Path.empty() || !fs::exists(given, ec))
+        return Fail(detail, status::kSourceMissing, "no such file");
     fs::path full = fs::weakly_canonical(fs::absolute(given, ec), ec);
     if (ec) full = fs::absolute(given, ec);
     src->path = full;

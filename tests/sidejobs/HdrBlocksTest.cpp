@@ -17,8 +17,8 @@ using rafkit::LE32;
 struct ExifField {
     bool found = false;
     uint16_t type = 0;
-    uint32_t value = 0;               // the value field
-    uint32_t num = 0, den = 0;        // the rational it points to (rational types)
+    uint32_t value = 0;         // the value field
+    uint32_t num = 0, den = 0;  // the rational it points to (rational types)
 };
 
 uint32_t Get(const std::vector<uint8_t>& b, size_t at, int n, bool be) {
@@ -62,7 +62,8 @@ std::vector<uint8_t> BuilderJpeg(const hdrkit::Exposure& e) {
 // A hand-made big-endian Exif JPEG head: IFD0 with the Exif pointer, an Exif directory with
 // ExposureTime, ISOSpeedRatings and ApertureValue.
 std::vector<uint8_t> BigEndianJpeg() {
-    std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8};
+    std::vector<uint8_t> j = {0xFF, 0xD8, 0xFF, 0xE1, 0, 0,  'E', 'x', 'i', 'f',
+                              0,    0,    'M',  'M',  0, 42, 0,   0,   0,   8};
     auto put16 = [&](uint16_t v) { j.push_back(uint8_t(v >> 8)), j.push_back(uint8_t(v)); };
     auto put32 = [&](uint32_t v) { put16(uint16_t(v >> 16)), put16(uint16_t(v)); };
     put16(1);  // IFD0 at TIFF 8
@@ -73,7 +74,7 @@ std::vector<uint8_t> BigEndianJpeg() {
     put16(34855), put16(3), put32(1), put32(100u << 16);
     put16(37378), put16(5), put32(1), put32(76);
     put32(0);
-    put32(1), put32(60);  // TIFF 68: 1/60
+    put32(1), put32(60);     // TIFF 68: 1/60
     put32(400), put32(100);  // TIFF 76: 4.0
     j.push_back(0xFF), j.push_back(0xD9);
     return j;
@@ -102,8 +103,8 @@ TEST_P(PatchExif, RewritesExposureFields) {
     const hdrkit::Exposure& p = c.patch;
     PatchFrameExif(j.data(), j.size(), p.timeNum, p.timeDen, p.fNumberNum, p.fNumberDen, p.iso);
 
-    const ExifField t = ReadExif(j, 33434), f = ReadExif(j, 33437), s = ReadExif(j, 37377), a = ReadExif(j, 37378),
-                    iso = ReadExif(j, 34855), isoLong = ReadExif(j, 34867);
+    const ExifField t = ReadExif(j, 33434), f = ReadExif(j, 33437), s = ReadExif(j, 37377),
+                    a = ReadExif(j, 37378), iso = ReadExif(j, 34855), isoLong = ReadExif(j, 34867);
     ASSERT_TRUE(t.found && f.found && s.found && a.found && iso.found && isoLong.found);
     EXPECT_EQ(t.num, c.time[0]);
     EXPECT_EQ(t.den, c.time[1]);
@@ -123,13 +124,34 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCase{"SameValues", {1, 250, 56, 10, 640}, {1, 250}, {56, 10}, {797, 100}, {497, 100}, 640, 640},
         PatchCase{"HalfTimeAndF8", {1, 500, 8, 1, 800}, {1, 500}, {8, 1}, {897, 100}, {600, 100}, 800, 800},
         // A long exposure gives a negative ShutterSpeedValue (signed rational).
-        PatchCase{"FourSeconds", {4, 1, 28, 10, 200}, {4, 1}, {28, 10}, {uint32_t(-200), 100}, {297, 100}, 200, 200},
+        PatchCase{"FourSeconds",
+                  {4, 1, 28, 10, 200},
+                  {4, 1},
+                  {28, 10},
+                  {uint32_t(-200), 100},
+                  {297, 100},
+                  200,
+                  200},
         // An ISO above 16 bits saturates the SHORT field and goes whole into the LONG one.
-        PatchCase{"IsoAbove16Bits", {1, 250, 56, 10, 102400}, {1, 250}, {56, 10}, {797, 100}, {497, 100}, 65535,
+        PatchCase{"IsoAbove16Bits",
+                  {1, 250, 56, 10, 102400},
+                  {1, 250},
+                  {56, 10},
+                  {797, 100},
+                  {497, 100},
+                  65535,
                   102400},
         // Zero parts of the exposure leave those fields as they were.
-        PatchCase{"ZeroTimeNumerator", {0, 500, 8, 1, 800}, {1, 250}, {8, 1}, {797, 100}, {600, 100}, 800, 800},
-        PatchCase{"ZeroFNumberDenominator", {1, 500, 8, 0, 800}, {1, 500}, {56, 10}, {897, 100}, {497, 100}, 800, 800},
+        PatchCase{
+            "ZeroTimeNumerator", {0, 500, 8, 1, 800}, {1, 250}, {8, 1}, {797, 100}, {600, 100}, 800, 800},
+        PatchCase{"ZeroFNumberDenominator",
+                  {1, 500, 8, 0, 800},
+                  {1, 500},
+                  {56, 10},
+                  {897, 100},
+                  {497, 100},
+                  800,
+                  800},
         PatchCase{"ZeroIso", {1, 500, 8, 1, 0}, {1, 500}, {8, 1}, {897, 100}, {600, 100}, 640, 640}),
     [](const testing::TestParamInfo<PatchCase>& i) { return std::string(i.param.name); });
 
@@ -155,12 +177,9 @@ TEST(PatchExifBounds, OutOfRangeOffsetsAreSkipped) {
         bool directoryLost;
     };
     const Mutation cases[] = {
-        {"FirstDirectoryPastEnd", 16, 0x10000, true},
-        {"ExifPointerPastEnd", 30, 0xFFFFFFF0u, true},
-        {"ExifCountOnLastByte", 30, 85, true},
-        {"RationalPastEnd", 48, 0xFFFFFFFCu, false},
-        {"RationalStraddlesEnd", 48, 80, false},
-        {"ApertureRationalPastEnd", 72, 0x7FFFFFFFu, false},
+        {"FirstDirectoryPastEnd", 16, 0x10000, true}, {"ExifPointerPastEnd", 30, 0xFFFFFFF0u, true},
+        {"ExifCountOnLastByte", 30, 85, true},        {"RationalPastEnd", 48, 0xFFFFFFFCu, false},
+        {"RationalStraddlesEnd", 48, 80, false},      {"ApertureRationalPastEnd", 72, 0x7FFFFFFFu, false},
     };
     for (const Mutation& m : cases) {
         SCOPED_TRACE(m.name);
@@ -174,7 +193,8 @@ TEST(PatchExifBounds, OutOfRangeOffsetsAreSkipped) {
             EXPECT_EQ(after, base);
         } else {
             EXPECT_EQ(ReadExif(after, 34855).value, (1600u << 16) | 1600u);
-            EXPECT_EQ(std::vector<uint8_t>(after.begin() + 96, after.end()), (std::vector<uint8_t>{0xFF, 0xD9}));
+            EXPECT_EQ(std::vector<uint8_t>(after.begin() + 96, after.end()),
+                      (std::vector<uint8_t>{0xFF, 0xD9}));
         }
     }
 }
@@ -206,7 +226,8 @@ CfaFixture BuildCfa(bool bigEndian, uint32_t vignetteCount = 17) {
             l.rawInfoOffset - l.cfaOffset};
 }
 
-void ExpectTableAt(const std::vector<uint8_t>& cfa, const LensParamBlock& b, uint16_t tag, bool be, uint32_t count) {
+void ExpectTableAt(const std::vector<uint8_t>& cfa, const LensParamBlock& b, uint16_t tag, bool be,
+                   uint32_t count) {
     const std::vector<uint8_t> want = hdrkit::LensTableBytes(tag, 5, be, count);
     ASSERT_EQ(b.size, want.size()) << "tag " << tag;
     ASSERT_LE(b.offset + b.size, cfa.size());

@@ -49,8 +49,8 @@ void SetExifExposure(rafkit::RafSpec& s, const Exposure& e) {
 
 HdrRafSpec SmallBracket(uint32_t secondFactor, bool tiny) {
     HdrRafSpec h;
-    const Exposure exposures[3] = {{1, 250, 56, 10, 640}, {1, 250 * secondFactor, 56, 10, 640},
-                                   {secondFactor, 250, 56, 10, 640}};
+    const Exposure exposures[3] = {
+        {1, 250, 56, 10, 640}, {1, 250 * secondFactor, 56, 10, 640}, {secondFactor, 250, 56, 10, 640}};
     for (int k = 0; k < 3; ++k) {
         rafkit::RafSpec s = rafkit::XT3Like(true);
         if (tiny) {  // a few hundred bytes per frame, for fuzz seeds

@@ -30,7 +30,7 @@ struct HdrRafSpec {
 struct HdrRafLayout {
     static constexpr uint32_t kTableEntry[3] = {192, 272, 352};  // frame table entries, 80 bytes each
     static constexpr uint32_t kTableShift = 284;                 // the primary RAF moved on by the table
-    uint32_t blockOffset[3] = {};  // [0]: 0
+    uint32_t blockOffset[3] = {};                                // [0]: 0
     uint32_t blockLength[3] = {};  // [0]: the primary part (header, table, JPEG, records, CFA)
     // Each frame's layout relative to its own RAF as the builder wrote it (before the move of
     // the primary, or the block's start for the others).

@@ -95,8 +95,9 @@ TEST_F(HdrSplit, WritesEachFrameAsALoadableRaf) {
 
     // An independent reader sees each frame's exposure in its JPEG's Exif.
     if (!sidetest::HaveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
-    const std::string got = sidetest::Run("exiftool -q -s3 -ExposureTime -FNumber -ISO -ShutterSpeedValue '" +
-                                          (dir / names[0]) + "' '" + (dir / names[1]) + "' '" + (dir / names[2]) + "'");
+    const std::string got =
+        sidetest::Run("exiftool -q -s3 -ExposureTime -FNumber -ISO -ShutterSpeedValue '" + (dir / names[0]) +
+                      "' '" + (dir / names[1]) + "' '" + (dir / names[2]) + "'");
     // ShutterSpeedValue holds APEX hundredths: 797/100 reads back as 1/251.
     EXPECT_EQ(got, "1/250\n5.6\n640\n1/251\n1/500\n5.6\n640\n1/501\n1/125\n5.6\n800\n1/125\n");
 }
@@ -113,10 +114,12 @@ TEST_F(HdrSplit, NamesFollowTheExposureRatio) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.factor);
         TempDir d;
-        const std::string src = d.Write("DSCF0001.RAF", hdrkit::BuildHdrRaf(hdrkit::SmallBracket(c.factor, true)));
+        const std::string src =
+            d.Write("DSCF0001.RAF", hdrkit::BuildHdrRaf(hdrkit::SmallBracket(c.factor, true)));
         SideJobResult res;
         ASSERT_EQ(SplitHdrRafUtf8(src, &res), 0) << res.detail;
-        EXPECT_EQ(res.outputs, (std::vector<std::string>{d / "DSCF0001_HDR+0EV.RAF", d / c.minus, d / c.plus}));
+        EXPECT_EQ(res.outputs,
+                  (std::vector<std::string>{d / "DSCF0001_HDR+0EV.RAF", d / c.minus, d / c.plus}));
     }
 }
 
@@ -163,8 +166,9 @@ TEST_F(HdrSplit, TakenNamesMoveToTheNextNumber) {
     std::filesystem::create_symlink(dir.path / "nowhere", dir.path / "DSCF0001_HDR+1EV-2.RAF");
     SideJobResult res;
     ASSERT_EQ(SplitHdrRafUtf8(source, &res), 0) << res.detail;
-    EXPECT_EQ(res.outputs, (std::vector<std::string>{dir / "DSCF0001_HDR+0EV.RAF", dir / "DSCF0001_HDR-1EV-2.RAF",
-                                                     dir / "DSCF0001_HDR+1EV-3.RAF"}));
+    EXPECT_EQ(res.outputs,
+              (std::vector<std::string>{dir / "DSCF0001_HDR+0EV.RAF", dir / "DSCF0001_HDR-1EV-2.RAF",
+                                        dir / "DSCF0001_HDR+1EV-3.RAF"}));
     EXPECT_EQ(ReadAll(dir / "DSCF0001_HDR-1EV.RAF"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "DSCF0001_HDR+1EV.RAF"));
 }
@@ -190,7 +194,8 @@ TEST_F(HdrSplit, ShortWriteLeavesNothing) {
     Write(hdrkit::SmallBracket(2, true));
     int st = 0;
     {
-        sidetest::FileSizeLimit limit(148 + layout.jpegLength + layout.recordsLength[2] + layout.cfaLength[2] - 1);
+        sidetest::FileSizeLimit limit(148 + layout.jpegLength + layout.recordsLength[2] +
+                                      layout.cfaLength[2] - 1);
         st = SplitHdrRafUtf8(source);
     }
     EXPECT_EQ(st, status::kHdrFrameNotWritten);
@@ -224,9 +229,12 @@ TEST_F(HdrSplit, RacingJobsGetDistinctCompleteFiles) {
     SideJobResult ref;
     TempDir other;
     ASSERT_EQ(SplitHdrRafUtf8(other.Write("DSCF0001.RAF", bytes), &ref), 0);
-    const std::vector<uint8_t> want[3] = {ReadAll(ref.outputs[0]), ReadAll(ref.outputs[1]), ReadAll(ref.outputs[2])};
+    const std::vector<uint8_t> want[3] = {ReadAll(ref.outputs[0]), ReadAll(ref.outputs[1]),
+                                          ReadAll(ref.outputs[2])};
     for (const std::string& p : all) {
-        const int k = p.find("_HDR+0EV") != std::string::npos ? 0 : p.find("_HDR-1EV") != std::string::npos ? 1 : 2;
+        const int k = p.find("_HDR+0EV") != std::string::npos   ? 0
+                      : p.find("_HDR-1EV") != std::string::npos ? 1
+                                                                : 2;
         EXPECT_EQ(ReadAll(p), want[k]) << p;
     }
 }
@@ -272,8 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadHdr{"OtherVersion", [](auto& b, auto&) { b[19] = '0'; }, status::kShortPreviewRead},
         BadHdr{"HeaderCutShort", [](auto& b, auto&) { b.resize(120); }, status::kShortPreviewRead},
         BadHdr{"FrameTableCutShort", [](auto& b, auto&) { b.resize(400); }, status::kShortPreviewRead},
-        BadHdr{"SecondBlockEmpty", [](auto& b, auto&) { SetTable(b, 1, kLength, 0); }, status::kShortPreviewRead},
-        BadHdr{"ThirdBlockEmpty", [](auto& b, auto&) { SetTable(b, 2, kLength, 0); }, status::kShortPreviewRead},
+        BadHdr{"SecondBlockEmpty", [](auto& b, auto&) { SetTable(b, 1, kLength, 0); },
+               status::kShortPreviewRead},
+        BadHdr{"ThirdBlockEmpty", [](auto& b, auto&) { SetTable(b, 2, kLength, 0); },
+               status::kShortPreviewRead},
         BadHdr{"CfaEmpty", [](auto& b, auto&) { PutBE32(b, 104, 0); }, status::kShortPreviewRead},
         BadHdr{"SecondOverlapsThird",
                [](auto& b, auto& l) { SetTable(b, 2, kOffset, l.blockOffset[1] + l.blockLength[1] - 1); },
@@ -288,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                status::kNotRaf},
         BadHdr{"ThirdBlockPastEnd", [](auto& b, auto& l) { SetTable(b, 2, kLength, l.blockLength[2] + 1); },
                status::kNotRaf},
-        BadHdr{"JpegPastEnd", [](auto& b, auto&) { PutBE32(b, 88, static_cast<uint32_t>(b.size())); }, status::kNotRaf},
+        BadHdr{"JpegPastEnd", [](auto& b, auto&) { PutBE32(b, 88, static_cast<uint32_t>(b.size())); },
+               status::kNotRaf},
         BadHdr{"JpegLengthHuge", [](auto& b, auto&) { PutBE32(b, 88, 0xFFFFFFFFu); }, status::kNotRaf},
         BadHdr{"RecordsPastEnd", [](auto& b, auto&) { PutBE32(b, 92, static_cast<uint32_t>(b.size() - 2)); },
                status::kNotRaf},
@@ -302,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadHdr{"SecondCfaOutsideBlock",
                [](auto& b, auto& l) { PutBE32(b, l.blockOffset[1] + 100, l.blockLength[1] - 10); },
                status::kShortPreviewRead},
-        BadHdr{"ThirdCfaLengthHuge", [](auto& b, auto& l) { PutBE32(b, l.blockOffset[2] + 104, 0xFFFFFFFFu); },
+        BadHdr{"ThirdCfaLengthHuge",
+               [](auto& b, auto& l) { PutBE32(b, l.blockOffset[2] + 104, 0xFFFFFFFFu); },
                status::kShortPreviewRead}),
     [](const testing::TestParamInfo<BadHdr>& i) { return std::string(i.param.name); });
 

@@ -81,7 +81,8 @@ TEST_F(PreviewJpeg, WritesTheEmbeddedJpegByteForByte) {
     EXPECT_EQ(d.width, 16u);
     EXPECT_EQ(d.height, 8u);
     if (sidetest::HaveTool("exiftool")) {
-        EXPECT_EQ(sidetest::Run("exiftool -s3 -FileType -Make -Model '" + out + "'"), "JPEG\nFUJIFILM\nX-T3\n");
+        EXPECT_EQ(sidetest::Run("exiftool -s3 -FileType -Make -Model '" + out + "'"),
+                  "JPEG\nFUJIFILM\nX-T3\n");
     }
 }
 
@@ -94,7 +95,8 @@ TEST_F(PreviewJpeg, WideEntryPointWritesTheSameFile) {
 // A real camera file (a copy: the test data folder is read-only): the output is the preview
 // exiftool extracts, and it decodes.
 TEST_F(PreviewJpeg, RealFileGivesThePreviewExiftoolSees) {
-    const std::string real = std::string(QM_TESTDATA_DIR) + "/raf/FinePixS5Pro_SuperCCD-SR_two-frame_metadata-only_38KB.raf";
+    const std::string real =
+        std::string(QM_TESTDATA_DIR) + "/raf/FinePixS5Pro_SuperCCD-SR_two-frame_metadata-only_38KB.raf";
     const std::string src = dir.Write("S5PRO.RAF", ReadAll(real));
     SideJobResult res;
     ASSERT_EQ(SavePreviewJpegUtf8(src, &res), 0) << res.detail;
@@ -165,18 +167,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"NotARaf", [](auto& b, auto&) { b[3] = 'X'; }, status::kNotRaf},
         BadSource{"EmptyFile", [](auto& b, auto&) { b.clear(); }, status::kNotRaf},
         BadSource{"HeaderEndsBeforeJpegFields", [](auto& b, auto&) { b.resize(90); }, status::kNotRaf},
-        BadSource{"JpegLengthZero", [](auto& b, auto&) { hdrkit::PutBE32(b, 88, 0); }, status::kShortPreviewRead},
+        BadSource{"JpegLengthZero", [](auto& b, auto&) { hdrkit::PutBE32(b, 88, 0); },
+                  status::kShortPreviewRead},
         BadSource{"JpegOffsetPastEnd",
                   [](auto& b, auto&) { hdrkit::PutBE32(b, 84, static_cast<uint32_t>(b.size() + 1)); },
                   status::kShortPreviewRead},
         BadSource{"JpegLengthPastEnd",
-                  [](auto& b, auto& l) { hdrkit::PutBE32(b, 88, static_cast<uint32_t>(b.size() - l.jpegOffset + 1)); },
+                  [](auto& b, auto& l) {
+                      hdrkit::PutBE32(b, 88, static_cast<uint32_t>(b.size() - l.jpegOffset + 1));
+                  },
                   status::kShortPreviewRead},
         // 0xFFFFFF00 + 0x200 wraps to 0x100 in 32 bits, which lies inside the file.
         BadSource{"OffsetPlusLengthWraps",
                   [](auto& b, auto&) { hdrkit::PutBE32(b, 84, 0xFFFFFF00u), hdrkit::PutBE32(b, 88, 0x200); },
                   status::kShortPreviewRead},
-        BadSource{"HugeLength", [](auto& b, auto&) { hdrkit::PutBE32(b, 88, 0xFFFFFFFFu); }, status::kShortPreviewRead}),
+        BadSource{"HugeLength", [](auto& b, auto&) { hdrkit::PutBE32(b, 88, 0xFFFFFFFFu); },
+                  status::kShortPreviewRead}),
     [](const testing::TestParamInfo<BadSource>& i) { return std::string(i.param.name); });
 
 TEST_F(PreviewJpeg, MissingOrUnreadableSource) {

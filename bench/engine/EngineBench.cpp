@@ -2,6 +2,7 @@
 // Arguments: width, height, threads (0 = all), output bits.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "ToneCurve.h"
 
 namespace {
+
+// The machine may be shared: the fastest round is the figure least disturbed by other load.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 void GiveImage(RawImageContext& ctx, int w, int h) {
     ctx.width = w;
@@ -55,6 +59,9 @@ void BM_RestoreAndEncode(benchmark::State& state) {
     const size_t planeBytes = static_cast<size_t>(ctx.planeStep) * h;
     std::vector<std::vector<uint8_t>> saved(3, std::vector<uint8_t>(planeBytes));
     for (int c = 0; c < 3; ++c) std::memcpy(saved[c].data(), ctx.planes[c], planeBytes);
+    // One untimed round touches the scratch planes, so the rounds measure work, not first page faults.
+    RestoreLinearRgb(ctx, 1.0f, 2.1f, 1.0f, 1.6f, lut.inverse);
+    EncodeOutputPixels(ctx, static_cast<int32_t>(state.range(3)));
     for (auto _ : state) {
         state.PauseTiming();
         for (int c = 0; c < 3; ++c) std::memcpy(ctx.planes[c], saved[c].data(), planeBytes);
@@ -82,7 +89,9 @@ BENCHMARK(BM_ConvertToFloatPlanes)
     ->Args({6000, 4000, 1})
     ->Args({6000, 4000, 0})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_RestoreAndEncode)
     ->ArgNames({"w", "h", "threads", "bits"})
     ->Args({6384, 4182, 1, 16})
@@ -92,4 +101,6 @@ BENCHMARK(BM_RestoreAndEncode)
     ->Args({6000, 4000, 1, 16})
     ->Args({6000, 4000, 0, 16})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ComputeStatistics("min", Fastest);

@@ -140,6 +140,23 @@ TEST(RestoreLinearRgb, UndoesChromaAndWhiteBalance) {
             for (int c = 0; c < 3; ++c) ASSERT_NEAR(PlaneAt(ctx.planes[c], ctx, x, y), rgb[y][x][c], 2e-6f);
 }
 
+// With a gamma other than 1 the colours are clamped to 0..1 before the power.
+TEST(RestoreLinearRgb, GammaPathClampsThenRaises) {
+    RawImageContext ctx;
+    GiveImage(ctx, 3, 2, 10);
+    ASSERT_EQ(ConvertToFloatPlanes(ctx, true, 1.0f), 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            PlaneAt(ctx.planes[0], ctx, x, y) = 0.5f;
+            PlaneAt(ctx.planes[1], ctx, x, y) = 0.75f;  // red 1.0
+            PlaneAt(ctx.planes[2], ctx, x, y) = 0.0f;   // blue -0.5, clamped to 0
+        }
+    ASSERT_EQ(RestoreLinearRgb(ctx, 2.0f, 1.0f, 1.0f, 1.0f, nullptr), 0);
+    EXPECT_FLOAT_EQ(PlaneAt(ctx.planes[0], ctx, 2, 1), 1.0f);
+    EXPECT_FLOAT_EQ(PlaneAt(ctx.planes[1], ctx, 2, 1), 0.25f);
+    EXPECT_FLOAT_EQ(PlaneAt(ctx.planes[2], ctx, 2, 1), 0.0f);
+}
+
 // Tone space and back: forward table on the way in, inverse table on the way out.
 TEST(RestoreLinearRgb, InverseToneTableRoundTrip) {
     auto lut = std::make_unique<ToneCurveLut>();

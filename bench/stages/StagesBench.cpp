@@ -1,0 +1,191 @@
+// The float stages on full-size images (26 MP: 6240 x 4160, 40 MP: 7728 x 5152) at all threads and
+// at 1, with the peak memory each stage adds above its six planes; and the colour-noise bilateral
+// three ways: OpenCV's filter, the interleaved Bilateral_32FC3 and the planar filter the stage uses.
+// Arguments: megapixels (26 or 40), threads (0 = all).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "Memory.h"
+#include "ParallelOps.h"
+#include "PlanarBilateral.h"
+#include "Stages.h"
+#include "ThreadCount.h"
+
+namespace {
+
+void SizeFor(int64_t mp, int* w, int* h) {
+    *w = mp == 40 ? 7728 : 6240;
+    *h = mp == 40 ? 5152 : 4160;
+}
+
+void PinThreads(int64_t threads) { SetWorkerThreadCountOverride(static_cast<uint32_t>(threads)); }
+
+// Cheap deterministic noise: a grey scene with soft gradients and per-pixel grain.
+inline float Grain(uint32_t i) {
+    i ^= i >> 16;
+    i *= 0x7feb352du;
+    i ^= i >> 15;
+    i *= 0x846ca68bu;
+    i ^= i >> 16;
+    return static_cast<float>(i & 0xffff) / 65535.0f - 0.5f;
+}
+
+void FillPlanes(RawImageContext& ctx) {
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < ctx.height; ++y) {
+            float* row = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(ctx.planes[c]) + int64_t{y} * ctx.planeStep);
+            for (int x = 0; x < ctx.width; ++x) {
+                const uint32_t i = static_cast<uint32_t>((int64_t{y} * ctx.width + x) * 3 + c);
+                const float scene = 0.3f + 0.4f * static_cast<float>(x) / static_cast<float>(ctx.width) +
+                                    ((x / 64 + y / 64) % 2 ? 0.05f : 0.0f);
+                row[x] = scene + 0.03f * Grain(i);
+            }
+        }
+}
+
+void MakeContext(RawImageContext& ctx, int64_t mp) {
+    int w = 0, h = 0;
+    SizeFor(mp, &w, &h);
+    ctx.width = w;
+    ctx.height = h;
+    ctx.iso = 800;
+    ctx.rawWidth = static_cast<uint32_t>(w);
+    ctx.cropFactor = 1.5f;
+    for (int i = 0; i < 3; ++i) {
+        int step = 0;
+        ctx.planes[i] = pixelops::AllocPlane32f(w, h, &step);
+        ctx.scratchPlanes[i] = pixelops::AllocPlane32f(w, h, &step);
+        ctx.planeStep = step;
+        std::memset(ctx.scratchPlanes[i], 0, static_cast<size_t>(step) * h);
+    }
+    FillPlanes(ctx);
+}
+
+int64_t ProcStatusKB(const char* key) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(f, line))
+        if (line.compare(0, n, key) == 0) return std::stoll(line.substr(n + 1));
+    return -1;
+}
+
+// Restarts the peak-RSS mark (Linux: "5" to clear_refs); false where that is not possible.
+bool ResetPeak() {
+    std::ofstream f("/proc/self/clear_refs");
+    if (!f) return false;
+    f << "5";
+    return static_cast<bool>(f);
+}
+
+enum Stage { kReduceNoise, kReduceLuminanceNoise, kProcessXTrans, kApplyClarity, kApplySharpening };
+
+int RunStage(Stage s, RawImageContext& ctx) {
+    switch (s) {
+        case kReduceNoise: return ReduceNoise(ctx, 1.8f, 1.0f, 1.4f, nullptr, 2, 2);
+        case kReduceLuminanceNoise: return ReduceLuminanceNoise(ctx, 2.0f, ctx.iso);
+        case kProcessXTrans: return ProcessXTrans(ctx, 0);
+        case kApplyClarity: return ApplyClarity(ctx, 3);
+        case kApplySharpening: return ApplySharpening(ctx, 3, 2, true, ctx.iso);
+    }
+    return -1;
+}
+
+void BM_Stage(benchmark::State& state, Stage stage) {
+    PinThreads(state.range(1));
+    RawImageContext ctx;
+    MakeContext(ctx, state.range(0));
+    const double pixels = static_cast<double>(ctx.width) * ctx.height;
+    double peakExtra = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool peakOk = ResetPeak();
+        const int64_t base = ProcStatusKB("VmRSS:");
+        state.ResumeTiming();
+        if (RunStage(stage, ctx) != 0) state.SkipWithError("stage failed");
+        state.PauseTiming();
+        if (peakOk) peakExtra = std::max(peakExtra, static_cast<double>(ProcStatusKB("VmHWM:") - base) * 1024.0);
+        state.ResumeTiming();
+    }
+    state.counters["threads"] = GetWorkerThreadCount();
+    // Above the six planes the context already holds (24 bytes per pixel).
+    state.counters["extra_B_per_px"] = peakExtra / pixels;
+    state.counters["MP"] = pixels / 1e6;
+    PinThreads(0);
+}
+
+// The colour-noise bilateral as ReduceNoise runs it at ISO 800, colour level 2 (sigma 4).
+constexpr float kColourSigma = 0.031f;
+constexpr float kSpaceSigma = 4.0f;
+
+void BM_ColourBilateral_OpenCV(benchmark::State& state) {
+    int w = 0, h = 0;
+    SizeFor(state.range(0), &w, &h);
+    const int threads = static_cast<int>(state.range(1) == 0 ? GetWorkerThreadCount() : state.range(1));
+    cv::setNumThreads(threads);
+    cv::Mat src(h, w, CV_32FC3), dst;
+    for (int y = 0; y < h; ++y) {
+        float* p = src.ptr<float>(y);
+        for (int x = 0; x < w * 3; ++x) p[x] = 0.5f + 0.03f * Grain(static_cast<uint32_t>(y * w * 3 + x));
+    }
+    for (auto _ : state) {
+        cv::bilateralFilter(src, dst, -1, kColourSigma, kSpaceSigma);
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = threads;
+    cv::setNumThreads(-1);
+}
+
+void BM_ColourBilateral_Interleaved(benchmark::State& state) {
+    PinThreads(state.range(1));
+    int w = 0, h = 0;
+    SizeFor(state.range(0), &w, &h);
+    const int64_t step = int64_t{w} * 12;
+    std::vector<float> src(static_cast<size_t>(step / 4 * h)), dst(src.size());
+    for (size_t i = 0; i < src.size(); ++i) src[i] = 0.5f + 0.03f * Grain(static_cast<uint32_t>(i));
+    for (auto _ : state) {
+        Bilateral_32FC3(w, static_cast<uint32_t>(h), step, -1, kColourSigma, kSpaceSigma, src.data(), dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = GetWorkerThreadCount();
+    PinThreads(0);
+}
+
+void BM_ColourBilateral_Planar(benchmark::State& state) {
+    PinThreads(state.range(1));
+    RawImageContext ctx;
+    MakeContext(ctx, state.range(0));
+    for (auto _ : state) {
+        if (BilateralPlanes3_32F(ctx.width, static_cast<uint32_t>(ctx.height), ctx.planeStep, -1, kColourSigma,
+                                 kSpaceSigma, ctx.planes[2], ctx.planes[1], ctx.planes[0], ctx.scratchPlanes[2],
+                                 ctx.scratchPlanes[1], ctx.scratchPlanes[0]) != 0)
+            state.SkipWithError("filter failed");
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = GetWorkerThreadCount();
+    PinThreads(0);
+}
+
+void StageArgs(benchmark::internal::Benchmark* b) {
+    for (int64_t mp : {26, 40})
+        for (int64_t t : {0, 1}) b->Args({mp, t});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_Stage, ReduceNoise, kReduceNoise)->Apply(StageArgs);
+BENCHMARK_CAPTURE(BM_Stage, ReduceLuminanceNoise, kReduceLuminanceNoise)->Apply(StageArgs);
+BENCHMARK_CAPTURE(BM_Stage, ProcessXTrans, kProcessXTrans)->Apply(StageArgs);
+BENCHMARK_CAPTURE(BM_Stage, ApplyClarity, kApplyClarity)->Apply(StageArgs);
+BENCHMARK_CAPTURE(BM_Stage, ApplySharpening, kApplySharpening)->Apply(StageArgs);
+BENCHMARK(BM_ColourBilateral_OpenCV)->Args({40, 0})->Args({26, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ColourBilateral_Interleaved)->Args({40, 0})->Args({26, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ColourBilateral_Planar)->Args({40, 0})->Args({26, 0})->Args({40, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

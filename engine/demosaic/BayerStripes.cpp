@@ -1,6 +1,7 @@
 #include "BayerStripes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -47,6 +48,7 @@ int BayerRun::Setup(const uint16_t* mosaic, uint32_t rawWidth, uint32_t rawHeigh
     const int64_t blocks = (ch + kInPlaceBlockRows - 1) / kInPlaceBlockRows;
     try {
         stripes_.assign(size_t(n), p);
+        blocks_.assign(size_t(blocks), p);
         edgeRows_.assign(size_t(blocks) * 2 * size_t(outWidth_) * 3, 0);
     } catch (const std::bad_alloc&) {
         return status::kNoMemory;
@@ -74,9 +76,10 @@ void BayerRun::RunInPlacePass(BayerPass pass, int64_t firstRow, int64_t endRow) 
     if (endRow <= firstRow) return;
     const int64_t blocks = (endRow - firstRow + kInPlaceBlockRows - 1) / kInPlaceBlockRows;
     const size_t rowSamples = size_t(outWidth_) * 3;
-    std::vector<BayerStripe> recs(size_t(blocks), proto_);
+    assert(size_t(blocks) <= blocks_.size());
     for (int64_t b = 0; b < blocks; ++b) {
-        BayerStripe& r = recs[size_t(b)];
+        BayerStripe& r = blocks_[size_t(b)];
+        r = proto_;
         r.firstRow = firstRow + b * kInPlaceBlockRows;
         r.endRow = std::min(r.firstRow + kInPlaceBlockRows, endRow);
         uint16_t* above = edgeRows_.data() + size_t(b) * 2 * rowSamples;
@@ -92,7 +95,7 @@ void BayerRun::RunInPlacePass(BayerPass pass, int64_t firstRow, int64_t endRow) 
     }
     const uint32_t threads = static_cast<uint32_t>(std::min<int64_t>(int64_t(stripes_.size()), blocks));
     dngkit::RunThreads(threads, [&](uint32_t t) {
-        for (int64_t b = t; b < blocks; b += threads) pass(recs[size_t(b)]);
+        for (int64_t b = t; b < blocks; b += threads) pass(blocks_[size_t(b)]);
     });
 }
 

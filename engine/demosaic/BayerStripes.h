@@ -82,6 +82,7 @@ public:
 private:
     BayerStripe proto_;
     std::vector<BayerStripe> stripes_;
+    std::vector<BayerStripe> blocks_;  // records of the in-place blocks, sized in Setup
     std::vector<uint16_t> edgeRows_;
     int64_t outWidth_ = 0;
     int64_t outHeight_ = 0;

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "Demosaic.h"
 #include "Memory.h"
@@ -294,18 +293,25 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
 
     // 17. Homogeneity maps, cleared for every tile so no tile reads a neighbour's counts.
     for (int d = 0; d < kPlanes; ++d) std::memset(t.homo[d], 0, size_t(kTile) * kTile);
+    float tr[kTile];
     for (int r = 4; r < rows - 4; ++r) {
+        const int64_t row = int64_t(r) * kTile;
         for (int c = 4; c < cols - 4; ++c) {
-            const int64_t idx = int64_t(r) * kTile + c;
-            float tr = t.drv[0][idx];
-            for (int d = 1; d < kPlanes; ++d) tr = std::min(tr, t.drv[d][idx]);
-            tr *= 8.0f;
-            for (int d = 0; d < kPlanes; ++d) {
-                const float* p = t.drv[d] + idx;
-                int n = 0;
-                for (int v = -kTile; v <= kTile; v += kTile)
-                    n += (p[v - 1] <= tr) + (p[v] <= tr) + (p[v + 1] <= tr);
-                t.homo[d][idx] = static_cast<uint8_t>(n);
+            float m = t.drv[0][row + c];
+            for (int d = 1; d < kPlanes; ++d) m = std::min(m, t.drv[d][row + c]);
+            tr[c] = 8.0f * m;
+        }
+        // One candidate at a time along the row, so the counts vectorise.
+        for (int d = 0; d < kPlanes; ++d) {
+            const float* up = t.drv[d] + row - kTile;
+            const float* mid = t.drv[d] + row;
+            const float* dn = t.drv[d] + row + kTile;
+            uint8_t* out = t.homo[d] + row;
+            for (int c = 4; c < cols - 4; ++c) {
+                const float x = tr[c];
+                out[c] = static_cast<uint8_t>((up[c - 1] <= x) + (up[c] <= x) + (up[c + 1] <= x) + (mid[c - 1] <= x) +
+                                              (mid[c] <= x) + (mid[c + 1] <= x) + (dn[c - 1] <= x) + (dn[c] <= x) +
+                                              (dn[c + 1] <= x));
             }
         }
     }
@@ -399,15 +405,23 @@ inline void BorderPixel(const uint16_t* mosaic, int64_t W, int64_t H, const uint
 // Splits [first, end) into `bands` bands whose inner edges fall on rows with (row - sgrow) mod 3
 // = 0: the limit scan pairs each row of phase 1 with the row below, so such edges keep every
 // pair inside one band and every band writes only its own rows.
-std::vector<int64_t> AlignedBandEdges(int64_t first, int64_t end, int sgrow, uint32_t bands) {
-    std::vector<int64_t> edges{first};
+constexpr uint32_t kMaxBands = 256;
+
+// Splits [first, end) into at most `bands` bands whose inner edges fall on rows with
+// (row - sgrow) mod 3 = 0: the limit scan pairs each row of phase 1 with the row below, so such
+// edges keep every pair inside one band and every band writes only its own rows. Returns the
+// number of bands; edges[0..count] hold their limits.
+uint32_t AlignedBandEdges(int64_t first, int64_t end, int sgrow, uint32_t bands, int64_t edges[kMaxBands + 1]) {
+    bands = std::clamp<uint32_t>(bands, 1, kMaxBands);
+    uint32_t count = 0;
+    edges[0] = first;
     for (uint32_t i = 1; i < bands; ++i) {
         int64_t e = first + (end - first) * i / bands;
         e += Mod3(sgrow - e);
-        if (e > edges.back() && e < end) edges.push_back(e);
+        if (e > edges[count] && e < end) edges[++count] = e;
     }
-    edges.push_back(end);
-    return edges;
+    edges[++count] = end;
+    return count;
 }
 
 void ScanGreenLimits(P4* work, int64_t W, int64_t H, const uint8_t layout[6][6], const HexMap& map, int64_t first,
@@ -473,18 +487,17 @@ int DemosaicXTrans(const XTransArgs& a, bool smoother) {
     if (!BuildHexMap(a.layout, W, &map)) return status::kUnknownColourFilter;
 
     const uint32_t threads = std::max<uint32_t>(1, GetWorkerThreadCount());
-    std::vector<float> cbrtTable;
-    try {
-        cbrtTable.resize(65536);
-    } catch (const std::bad_alloc&) {
+    float* cbrtTable = static_cast<float*>(pixelops::AlignedMalloc(65536 * sizeof(float)));
+    P4* work = static_cast<P4*>(pixelops::AlignedMalloc(size_t(W) * size_t(H) * sizeof(P4)));
+    if (!cbrtTable || !work) {
+        pixelops::AlignedFree(cbrtTable);
+        pixelops::AlignedFree(work);
         return status::kNoMemory;
     }
     for (int i = 0; i < 65536; ++i) {
         const double r = i / 65535.0;
         cbrtTable[i] = static_cast<float>(r > 0.008856 ? std::cbrt(r) : 7.787 * r + 16.0 / 116.0);
     }
-    P4* work = static_cast<P4*>(pixelops::AlignedMalloc(size_t(W) * size_t(H) * sizeof(P4)));
-    if (!work) return status::kNoMemory;
 
     // Each sample into the channel of its colour; the others cleared so no step reads garbage.
     dngkit::RunThreads(threads, [&](uint32_t i) {
@@ -503,7 +516,7 @@ int DemosaicXTrans(const XTransArgs& a, bool smoother) {
     Shared s{};
     s.layout = a.layout;
     s.map = &map;
-    s.cbrtTable = cbrtTable.data();
+    s.cbrtTable = cbrtTable;
     BuildCamToXyz(SelectXTransCameraMatrix(a.model), a.w0, a.w1, a.w2, s.xyz);
     s.work = work;
     s.width = W;
@@ -536,10 +549,9 @@ int DemosaicXTrans(const XTransArgs& a, bool smoother) {
     SetGreenLimitsInBands(&work[0].c[0], W, H, a.layout, map, threads);
 
     // Tiles: a fixed grid taken from a shared counter, so the output is the same for any count.
-    std::vector<int64_t> tops, lefts;
-    for (int64_t t = 3; t < H - 19; t += kTileStep) tops.push_back(t);
-    for (int64_t l = 3; l < W - 19; l += kTileStep) lefts.push_back(l);
-    const int64_t tiles = int64_t(tops.size()) * int64_t(lefts.size());
+    const int64_t tileRows = H - 19 > 3 ? (H - 19 - 3 + kTileStep - 1) / kTileStep : 0;
+    const int64_t tileCols = W - 19 > 3 ? (W - 19 - 3 + kTileStep - 1) / kTileStep : 0;
+    const int64_t tiles = tileRows * tileCols;
     std::atomic<int64_t> nextTile{0};
     std::atomic<int> failed{0};
     if (tiles > 0) {
@@ -551,7 +563,7 @@ int DemosaicXTrans(const XTransArgs& a, bool smoother) {
                 return;
             }
             for (int64_t i = nextTile.fetch_add(1); i < tiles; i = nextTile.fetch_add(1))
-                ProcessTile(s, area, tops[i / lefts.size()], lefts[i % lefts.size()]);
+                ProcessTile(s, area, 3 + (i / tileCols) * kTileStep, 3 + (i % tileCols) * kTileStep);
         });
     }
 
@@ -572,6 +584,7 @@ int DemosaicXTrans(const XTransArgs& a, bool smoother) {
     }
 
     pixelops::AlignedFree(work);
+    pixelops::AlignedFree(cbrtTable);
     return failed.load() ? status::kNoMemory : status::kOk;
 }
 
@@ -668,9 +681,10 @@ void SetGreenLimitsInBands(uint16_t* work, int64_t width, int64_t height, const 
                            const HexMap& map, uint32_t bands) {
     const int64_t first = 2, end = height - 2;
     if (end <= first || width < 5) return;
-    const std::vector<int64_t> edges = AlignedBandEdges(first, end, map.sgrow, std::max<uint32_t>(bands, 1));
+    int64_t edges[kMaxBands + 1];
+    const uint32_t count = AlignedBandEdges(first, end, map.sgrow, bands, edges);
     P4* px = reinterpret_cast<P4*>(work);
-    dngkit::RunThreads(static_cast<uint32_t>(edges.size() - 1), [&](uint32_t i) {
+    dngkit::RunThreads(count, [&](uint32_t i) {
         ScanGreenLimits(px, width, height, layout, map, edges[i], edges[i + 1]);
     });
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -53,6 +55,29 @@ const std::vector<uint8_t>& Samples8() {
     return out;
 }
 
+// QM_BENCH_PPM=path writes the RGB samples as a 16-bit PPM once, so that cjxl can be timed on
+// the same data.
+void DumpForCjxl() {
+    static bool done = false;
+    const char* path = std::getenv("QM_BENCH_PPM");
+    if (done || !path) return;
+    done = true;
+    const auto& rgb = Samples(3);
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%u %u\n65535\n", kW, kH);
+    std::vector<uint8_t> row(size_t(kW) * 6);
+    for (uint32_t y = 0; y < kH; ++y) {
+        for (size_t i = 0; i < size_t(kW) * 3; ++i) {
+            const uint16_t v = rgb[size_t(y) * kW * 3 + i];
+            row[2 * i] = uint8_t(v >> 8);
+            row[2 * i + 1] = uint8_t(v);
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    std::fclose(f);
+}
+
 class CountingStream : public dng_stream {
 public:
     uint64_t written = 0;
@@ -71,6 +96,7 @@ void BM_WriteDng(benchmark::State& state) {
     const uint32_t planes = uint32_t(state.range(2));
     const bool eight = code == 3 || code == 4;
     SetWorkerThreadCountOverride(threads);
+    DumpForCjxl();
     void* data = eight ? (void*)Samples8().data() : (void*)Samples(planes).data();
 
     dng_negative negative;

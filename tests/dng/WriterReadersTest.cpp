@@ -67,6 +67,15 @@ TEST_P(WriterReaders, ReadersAgreeWithTheWriter) {
     EXPECT_EQ(ifd0.at(50706).type, "BYTE");
     EXPECT_EQ(ifd0.count(330), 0u) << "no previews: no SubIFDs";
 
+    // libtiff opens the directory without an error (it only warns about DNG tags newer than it).
+    {
+        int rc = -1;
+        const std::string out = RunCommand("tiffinfo '" + path.string() + "' 2>&1", &rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_NE(out.find("Image Width: 613 Image Length: 411"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    }
+
     // Exact rationals: the words in the file are the ones given, not a float's nearest fraction.
     EXPECT_EQ(ReadEntry(path, 50730).words, (std::vector<uint32_t>{uint32_t(-7), 20}));
     EXPECT_EQ(ReadEntry(path, 50728).words, (std::vector<uint32_t>{1, 2, 1, 1, 2, 3}));

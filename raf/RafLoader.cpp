@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "ByteReader.h"
@@ -228,9 +230,7 @@ int LevelSteps(RawImageContext& ctx, std::string* detail) {
     return st != 0 ? Fail(detail, st, why) : st;
 }
 
-}  // namespace
-
-int LoadRaf(const std::string& utf8Path, RawImageContext& ctx, const RafLoadOptions& o, std::string* detail) {
+int LoadRafImpl(const std::string& utf8Path, RawImageContext& ctx, const RafLoadOptions& o, std::string* detail) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path given(utf8Path);
@@ -284,6 +284,24 @@ int LoadRaf(const std::string& utf8Path, RawImageContext& ctx, const RafLoadOpti
     ctx.file = nullptr;
     if (st == 0 && ctx.mosaic && o.equaliseLevels && o.normaliseLevels) st = LevelSteps(ctx, detail);
     return st;
+}
+
+}  // namespace
+
+int LoadRaf(const std::string& utf8Path, RawImageContext& ctx, const RafLoadOptions& o, std::string* detail) {
+    // Work buffers and texts may fail to allocate: no exception leaves the reader.
+    try {
+        return LoadRafImpl(utf8Path, ctx, o, detail);
+    } catch (const std::bad_alloc&) {
+        if (ctx.file) std::fclose(ctx.file);
+        ctx.file = nullptr;
+        return status::kNoMemory;
+    } catch (const std::exception& e) {
+        if (ctx.file) std::fclose(ctx.file);
+        ctx.file = nullptr;
+        if (detail) *detail = e.what();
+        return status::kUnsupported;
+    }
 }
 
 std::string WideToUtf8(const std::wstring& text) {

@@ -235,7 +235,10 @@ std::vector<uint16_t> LibRawSamples(const std::filesystem::path& path, uint32_t*
                 for (uint32_t c = 0; c < 3; ++c)
                     out[(static_cast<size_t>(y) * w + x) * 3 + c] = rd.color4_image[y * pitch + x][c];
     } else if (rd.raw_image) {
-        *error = "decoded as a mosaic";
+        // One sample per pixel (a monochrome image).
+        const size_t pitch = rd.sizes.raw_pitch / 2;
+        out.resize(static_cast<size_t>(w) * h);
+        for (uint32_t y = 0; y < h; ++y) std::memcpy(&out[static_cast<size_t>(y) * w], rd.raw_image + y * pitch, w * 2);
     } else {
         *error = "no image";
     }

@@ -69,7 +69,8 @@ struct DataBlocks {
 DataBlocks ReadBlocks(const std::filesystem::path& path, const std::map<uint32_t, DumpedTag>& ifd);
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path, uint64_t offset, uint64_t count);
 
-// The raw samples LibRaw decodes from a linear DNG, interleaved RGB; empty when it fails.
+// The raw samples LibRaw decodes from a linear DNG, interleaved RGB (one sample per pixel for a
+// monochrome image); empty when it fails.
 // curve (optional) receives LibRaw's tone curve, which it applies to 8-bit data.
 std::vector<uint16_t> LibRawSamples(const std::filesystem::path& path, uint32_t* width, uint32_t* height,
                                     std::string* error, std::vector<uint16_t>* curve = nullptr);

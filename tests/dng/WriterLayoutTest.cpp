@@ -374,3 +374,52 @@ TEST(RawTags, LevelsCropAndActiveArea) {
     const std::vector<uint16_t> decodedU = LibRawSamples(dir / "u.dng", &w, &h, &error);
     for (size_t i = 0; i < rgb.size(); ++i) ASSERT_EQ(decodedU[i], rgb[i] * 257) << i;
 }
+
+// A monochrome image: one plane in a planar buffer with its own row step, as SaveDng makes it.
+TEST(Monochrome, OnePlaneRoundTrips) {
+    constexpr uint32_t kW = 613, kH = 300, kStep = 640;
+    TempDir dir;
+    const std::vector<uint16_t> rgb = MakeRgb16(kW, kH, 9);
+    std::vector<uint16_t> plane(size_t(kStep) * kH, 0);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) plane[size_t(y) * kStep + x] = rgb[(size_t(y) * kW + x) * 3];
+    auto negative = std::make_unique<dng_negative>();
+    negative->SetColorChannels(1);
+    negative->SetStage1Image(std::make_unique<kv_dng_buffer_image>(dng_rect(kH, kW), 1, ttShort, plane.data(),
+                                                                   int32_t(kStep), true));
+    negative->fUniqueCameraModel = "Vantorel Mono";
+    std::vector<uint16_t> want(size_t(kW) * kH);
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x) want[size_t(y) * kW + x] = plane[size_t(y) * kStep + x];
+    for (uint8_t code : {0, 1, 12}) {
+        SCOPED_TRACE(int(code));
+        WriteOptions options;
+        options.code = code;
+        const auto path = dir / "mono.dng";
+        ASSERT_EQ(WriteDng(path, *negative, dng_metadata(), options), 0);
+        EXPECT_EQ(ReadEntry(path, 277).words, std::vector<uint32_t>{1});
+        EXPECT_EQ(ReadEntry(path, 50721).count, 0u) << "no colour profile";
+        EXPECT_EQ(ReadEntry(path, 50728).count, 0u) << "no AsShotNeutral";
+        const std::string out = RunCommand("exiftool -validate -warning -error -a '" + path.string() + "' 2>&1");
+        if (code != 12) {
+            EXPECT_NE(out.find("Validate                        : OK"), std::string::npos) << out;
+            uint32_t w = 0, h = 0;
+            std::string error;
+            EXPECT_EQ(LibRawSamples(path, &w, &h, &error), want) << error;
+        } else {
+            const auto ifds = TiffDump(path);
+            const DataBlocks blocks = ReadBlocks(path, ifds.at(0));
+            const uint32_t tw = std::stoul(ifds[0].at(322).values), th = std::stoul(ifds[0].at(323).values);
+            const uint32_t across = (kW + tw - 1) / tw;
+            for (size_t t = 0; t < blocks.offsets.size(); ++t) {
+                uint32_t w = 0, h = 0;
+                const std::vector<uint16_t> tile = DecodeJxl(ReadBytes(path, blocks.offsets[t], blocks.counts[t]), &w, &h, 1);
+                ASSERT_EQ(tile.size(), size_t(tw) * th) << t;
+                const uint32_t x0 = uint32_t(t % across) * tw, y0 = uint32_t(t / across) * th;
+                for (uint32_t y = 0; y < th && y0 + y < kH; ++y)
+                    for (uint32_t x = 0; x < tw && x0 + x < kW; ++x)
+                        ASSERT_EQ(tile[size_t(y) * tw + x], want[size_t(y0 + y) * kW + x0 + x]) << t;
+            }
+        }
+    }
+}

@@ -313,6 +313,26 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
     const float invS = 1.0f / ss, invR = 1.0f / sr;
     auto cell = [&](int64_t x, int64_t y, int64_t z) { return ((z * gy + y) * gx + x) * 2; };
 
+    // Per-column positions, computed once per buffer.
+    std::vector<int64_t> splatX, sliceX0, sliceX1;
+    std::vector<float> sliceFx;
+    try {
+        splatX.resize(static_cast<size_t>(nx));
+        sliceX0.resize(static_cast<size_t>(nx));
+        sliceX1.resize(static_cast<size_t>(nx));
+        sliceFx.resize(static_cast<size_t>(nx));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    for (int64_t x = 0; x < nx; ++x) {
+        splatX[static_cast<size_t>(x)] = static_cast<int64_t>(std::floor(static_cast<float>(x) * invS + 0.5f)) + 2;
+        const float px = static_cast<float>(x) * invS + 2.0f;
+        const int64_t ix = static_cast<int64_t>(std::floor(px));
+        sliceFx[static_cast<size_t>(x)] = px - static_cast<float>(ix);
+        sliceX0[static_cast<size_t>(x)] = std::min(ix, gx - 1);
+        sliceX1[static_cast<size_t>(x)] = std::min(ix + 1, gx - 1);
+    }
+
     // Splat.
     for (int64_t y = 0; y < ny; ++y) {
         const float* s = in.Row<const float>(y);
@@ -320,10 +340,9 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
         for (int64_t x = 0; x < nx; ++x) {
             const float v = s[x];
             if (!std::isfinite(v)) continue;
-            const int64_t cx = static_cast<int64_t>(std::floor(static_cast<float>(x) * invS + 0.5f)) + 2;
             const int64_t cz =
                 std::min(gz - 1, static_cast<int64_t>(std::floor((v - vmin) * invR + 0.5f)) + 2);
-            float* c = &a[static_cast<size_t>(cell(cx, cy, cz))];
+            float* c = &a[static_cast<size_t>(cell(splatX[static_cast<size_t>(x)], cy, cz))];
             c[0] += v;
             c[1] += 1.0f;
         }
@@ -352,11 +371,10 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
                 o[x] = v;
                 continue;
             }
-            const float px = static_cast<float>(x) * invS + 2.0f;
             const float pz = (v - vmin) * invR + 2.0f;
-            const int64_t ix = static_cast<int64_t>(std::floor(px)), iz = static_cast<int64_t>(std::floor(pz));
-            const float fx = px - static_cast<float>(ix), fz = pz - static_cast<float>(iz);
-            const int64_t x0 = std::min(ix, gx - 1), x1 = std::min(ix + 1, gx - 1);
+            const int64_t iz = static_cast<int64_t>(std::floor(pz));
+            const float fx = sliceFx[static_cast<size_t>(x)], fz = pz - static_cast<float>(iz);
+            const int64_t x0 = sliceX0[static_cast<size_t>(x)], x1 = sliceX1[static_cast<size_t>(x)];
             const int64_t z0 = std::min(iz, gz - 1), z1 = std::min(iz + 1, gz - 1);
             float val = 0.0f, wt = 0.0f;
             const int64_t xs[2] = {x0, x1}, ys[2] = {y0, y1}, zs[2] = {z0, z1};

@@ -20,6 +20,7 @@ PACKAGES=(
   libimage-exiftool-perl libtiff-tools
   xvfb xauth
   hyperfine
+  darktable rawtherapee
 )
 
 missing=()

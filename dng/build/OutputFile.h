@@ -1,0 +1,48 @@
+#pragma once
+// The DNG is written to a hidden temporary file in the target folder and moved to its name only
+// once complete, so a failed write never leaves a file that looks like a result and an existing
+// DNG is never destroyed before its replacement exists.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace dngbuild {
+
+// Names tried after the planned one: base-2 .. base-kMaxNameNumber.
+inline constexpr int32_t kMaxNameNumber = 9999;
+
+// The k-th candidate name for the planned path: k = 1 is the path itself, k >= 2 appends "-k"
+// to the base name.
+std::string CandidateName(const std::string& plannedPath, int32_t k);
+
+// True when nothing of any kind (file, folder, link, device) exists under the path.
+bool NameIsFree(const std::string& path);
+
+class PendingOutput {
+public:
+    PendingOutput() = default;
+    ~PendingOutput();  // removes the temporary file unless committed
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+
+    // Checks that a name can be had (unless overwriting) and creates the temporary file in the
+    // planned path's folder. Returns 0 or -1095.
+    int Create(const std::string& plannedPath, bool overwrite, int32_t maxNameNumber = kMaxNameNumber);
+    FILE* File() const { return fFile; }
+    // Flushes and closes the file; -1090 when that fails.
+    int Close();
+    // Moves the closed file to its name: over the planned path when overwriting, else to the
+    // first free candidate from the one Create found, going on when another writer takes a name
+    // first. Returns 0 with the final path, or -1095.
+    int Commit(std::string* finalPath);
+
+private:
+    std::string fPlanned, fTemp;
+    FILE* fFile = nullptr;
+    bool fOverwrite = false;
+    bool fCommitted = false;
+    int32_t fFirstCandidate = 1;
+    int32_t fMaxNameNumber = kMaxNameNumber;
+};
+
+}  // namespace dngbuild

@@ -1,0 +1,26 @@
+#pragma once
+// Builds the DNG of one developed image and writes it.
+#include <cstdint>
+#include <string>
+
+struct RawImageContext;
+
+// Writes the context's developed image (after the last processing stage) as a DNG at
+// `outputPath`, or at the first free "-N" name after it unless `overwrite` is set; on success
+// `outputPath` holds the path written. The file appears only once it is complete: a failure
+// leaves no file and no existing file changed.
+//
+// Returns 0, or -1 (no developed image, no memory), -1090 (the DNG could not be built or
+// written, or a bit depth / packing it cannot store), -1095 (no file can be created under the
+// name), -1193 (camera profile not usable), -2929 or -4433 (previews). `detail`, when given,
+// receives a message naming the step that failed.
+int SaveDng(const std::wstring& sourcePath, std::wstring& outputPath, RawImageContext& context,
+            int32_t cameraProfileType, const uint8_t* customProfile, int32_t customProfileSize,
+            int32_t bitsPerSample, int32_t compressionCode, bool distortionOpcode, bool lateralCaOpcode,
+            bool vignettingOpcode, int32_t baselineSharpnessChoice, int32_t baselineNoiseChoice,
+            int32_t noiseReductionCode, bool passExif, bool passMakerNote, bool passIptcXmp, bool reserved,
+            int32_t previewSize, int32_t previewQuality, bool overwrite, bool monochrome,
+            std::string* detail = nullptr);
+
+// UTF-8 to wide text (UTF-32 here); invalid sequences become U+FFFD.
+std::wstring Utf8ToWide(const std::string& text);

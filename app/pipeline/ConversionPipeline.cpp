@@ -1,0 +1,236 @@
+#include "ConversionPipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <new>
+
+#include "Demosaic.h"
+#include "FloatPlanes.h"
+#include "OutputEncoding.h"
+#include "RafLoader.h"
+#include "SaveDng.h"
+#include "Stages.h"
+#include "StatusCodes.h"
+
+namespace {
+
+class Pipeline {
+public:
+    explicit Pipeline(const PipelineCallbacks& cb) : cb_(cb) {}
+
+    bool Alive() const { return !cb_.isAlive || cb_.isAlive(); }
+    void Post(const std::string& text, int32_t kind = kLogStage) const {
+        if (cb_.postLine) cb_.postLine(text, kind);
+    }
+    void Units(int32_t n) const {
+        if (cb_.reportUnits) cb_.reportUnits(n);
+    }
+
+private:
+    const PipelineCallbacks& cb_;
+};
+
+void CopyOverride(char (&field)[64], const std::wstring& text) {
+    std::snprintf(field, sizeof field, "%s", WideToUtf8(text).c_str());
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& output, bool overwrite,
+        RawImageContext& ctx, std::unique_ptr<ToneCurveLut>& tone, const Pipeline& p, std::string* detail) {
+    // 1.
+    p.Units(0);
+    const auto start = std::chrono::steady_clock::now();
+
+    // 2. Load.
+    const bool keywordFlag = o.appendKeywords && !o.xmpKeywords.empty();
+    const std::wstring makeText = o.overwriteMake ? o.make : std::wstring();
+    const std::wstring modelText = o.overwriteModel ? o.model : std::wstring();
+    int st = 0;
+    if (p.Alive()) {
+        p.Post(": Loading RAW image...\n");
+        st = LoadRafFile(source, ctx, o.preserveExif || o.preserveIptcXmp || keywordFlag, o.preserveMakernote,
+                         o.preserveExif, makeText, modelText, o.preserveIptcXmp, o.preserveAdobeCameraRawSettings,
+                         keywordFlag, o.appendKeywords ? o.xmpKeywords : std::wstring(), true, true,
+                         o.disableLightroomSharpening, o.disableLightroomLuminanceNR, o.disableLightroomColorNR,
+                         o.lensCorrectionsType != 2 && o.useLensChromaticAberrationCorrection,
+                         o.lensCorrectionsType != 2 && o.useLensVignettingCorrection,
+                         o.translateFilmSimulationToCameraProfile);
+        if (st == 0 && !makeText.empty()) CopyOverride(ctx.makeOverride, makeText);
+        if (st == 0 && !modelText.empty()) CopyOverride(ctx.modelOverride, modelText);
+        p.Units(1);
+    }
+    const int32_t bits = o.bitsPerChannel != 0 ? o.bitsPerChannel : ctx.bitsPerSample;
+
+    // 3.
+    const bool monochrome = o.rawProcessTypeBayer >= 20 && o.rawProcessTypeBayer <= 29 && ctx.colourFilterCode != 9;
+    const int32_t colourNoise = monochrome ? 0 : o.colorNoiseReductionLevelV2;
+    const bool chromaticAberration = monochrome ? false : o.useLensChromaticAberrationCorrection;
+    const float w0 = ctx.whiteBalanceMultipliers[0], w1 = ctx.whiteBalanceMultipliers[1],
+                w2 = ctx.whiteBalanceMultipliers[2];
+
+    // 4. Tone curves, built whatever the load's status.
+    if (!tone) tone.reset(new (std::nothrow) ToneCurveLut);
+    if (!tone) {
+        st = status::kNoMemory;
+    } else {
+        const float stops = ctx.dynamicRange == 200 ? 1.0f : ctx.dynamicRange == 400 ? 2.0f
+                                                          : ctx.dynamicRange == 800 ? 3.0f
+                                                                                    : 0.0f;
+        BuildDynamicRangeCurves(std::max({w0, w1, w2}), stops, 0.41666666f, kToneCurveEntries, tone->forward,
+                                tone->inverse);
+    }
+
+    // 5. Demosaic.
+    if (st == 0 && p.Alive()) {
+        p.Post(": RAW processing...\n");
+        st = RunDemosaic(ctx, o.rawProcessType, o.rawProcessTypeBayer);
+        p.Units(1);
+    }
+    // 6. Lens.
+    if (st == 0 && p.Alive()) {
+        if (o.lensCorrectionsType == 1) {
+            p.Post(": Lens correction...\n");
+            st = RunLensStage(ctx, o.useLensDistortionCorrection, chromaticAberration, o.useLensVignettingCorrection);
+        }
+        p.Units(1);
+    }
+
+    bool fullRoad = true;
+    // 7. Fast path: nothing to smooth or sharpen on a high-ISO Bayer image.
+    if (st == 0 && p.Alive() && o.sharpeningLevelV2 == 0 && o.clarityLevel == 0 && colourNoise == 0 &&
+        o.luminanceNoiseReductionLevelV2 == 0 && ctx.colourFilterCode != 9 && ctx.iso >= 12800) {
+        if (bits != 16) {
+            st = ConvertToFloatPlanes(ctx, true, 1.0f);
+            if (st == 0) st = EncodeOutputPixels(ctx, bits);
+        }
+        p.Units(6);
+        fullRoad = false;
+    }
+
+    if (fullRoad) {
+        // 8.
+        if (st == 0 && p.Alive()) {
+            st = ConvertToFloatPlanes(ctx, true, 1.0f);
+            p.Units(1);
+        }
+        // 9 to 13; the first failure ends the road.
+        if (st != 0) return st;
+        if (p.Alive()) {
+            p.Post(": Processing...\n");
+            st = ReduceNoise(ctx, w0, w1, w2, tone->forward, o.luminanceNoiseReductionLevelV2, colourNoise);
+            if (st == 0 && o.luminanceNoiseReductionLevelV2 != 0 && p.Alive())
+                st = ReduceLuminanceNoise(ctx, static_cast<float>(o.luminanceNoiseReductionLevelV2), ctx.iso);
+            p.Units(1);
+            if (st != 0) return st;
+        }
+        if (p.Alive()) {
+            if (ctx.colourFilterCode == 9) {
+                p.Post(": X-Trans processing...\n");
+                st = ProcessXTrans(ctx, o.rawProcessType);
+            }
+            p.Units(1);
+            if (st != 0) return st;
+        }
+        if (p.Alive()) {
+            if (o.clarityLevel != 0) {
+                p.Post(": Clarity...\n");
+                st = ApplyClarity(ctx, o.clarityLevel);
+            }
+            p.Units(1);
+            if (st != 0) return st;
+        }
+        if (p.Alive()) {
+            if (o.sharpeningLevelV2 != 0) {
+                p.Post(": Sharpening...\n");
+                st = ApplySharpening(ctx, o.sharpeningLevelV2, o.sharpeningMaskingLevel, o.varySharpeningWithISO,
+                                     ctx.iso);
+            }
+            p.Units(1);
+            if (st != 0) return st;
+        }
+        if (p.Alive()) {
+            st = RestoreLinearRgb(ctx, 1.0f, w0, w1, w2, tone->inverse);
+            if (st == 0) st = EncodeOutputPixels(ctx, bits);
+            p.Units(1);
+        }
+    }
+
+    // 14. Save; a cancelled job ends here with status 0 and no file.
+    if (st != 0 || !p.Alive()) return st;
+    p.Post(": Saving...\n");
+    p.Units(1);
+    output = FillDateTokens(output, ctx, o.dateFormatString);
+    const std::vector<uint8_t> profile = o.cameraProfileData;
+    const bool lensOpcodes = o.lensCorrectionsType == 0;
+    st = SaveDng(source, output, ctx, o.cameraProfileType, profile.empty() ? nullptr : profile.data(),
+                 static_cast<int32_t>(profile.size()), bits, o.compressionCode,
+                 lensOpcodes && o.useLensDistortionCorrection, lensOpcodes && chromaticAberration,
+                 lensOpcodes && o.useLensVignettingCorrection, o.baselineSharpnessFlag, o.baselineNoiseFlag,
+                 o.disableLightroomLuminanceNR && o.disableLightroomColorNR ? 1 : 0, o.preserveExif,
+                 o.preserveMakernote, o.preserveIptcXmp || keywordFlag, false, o.previewSize, o.previewQuality,
+                 overwrite, monochrome, detail);
+    if (st == 0) {
+        char seconds[64];
+        std::snprintf(seconds, sizeof seconds, " (%.2fs total).\n", SecondsSince(start));
+        p.Post(": Success. Saved to \"" + WideToUtf8(output) + "\"" + seconds, kLogSuccess);
+    }
+    return st;
+}
+
+void ReplaceAll(std::wstring& text, const std::wstring& token, const std::wstring& by) {
+    for (size_t at = text.find(token); at != std::wstring::npos; at = text.find(token, at + by.size()))
+        text.replace(at, token.size(), by);
+}
+
+}  // namespace
+
+std::wstring FillDateTokens(const std::wstring& path, const RawImageContext& ctx, const std::wstring& dateFormat) {
+    struct Pair {
+        const wchar_t* date;
+        const wchar_t* time;
+        const char* text;
+    };
+    const Pair pairs[] = {{L"Shot Date", L"Shot Time", ctx.dateTimeDigitized},
+                          {L"Modification Date", L"Modification Time", ctx.dateTime},
+                          {L"Creation Date", L"Creation Time", ctx.dateTimeOriginal}};
+    std::wstring out = path;
+    for (const Pair& pair : pairs) {
+        if (out.find(pair.date) == std::wstring::npos && out.find(pair.time) == std::wstring::npos) continue;
+        char text[20];
+        std::snprintf(text, sizeof text, "%s", pair.text);
+        std::tm moment{};
+        if (strptime(text, "%Y:%m:%d %H:%M:%S", &moment) == nullptr) continue;
+        moment.tm_isdst = -1;
+        const std::time_t t = std::mktime(&moment);
+        std::tm local{};
+        if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) continue;
+        char date[256] = {}, time[64] = {};
+        const std::string format = WideToUtf8(dateFormat);
+        std::strftime(date, sizeof date, format.c_str(), &local);
+        std::strftime(time, sizeof time, "%H.%M.%S", &local);
+        ReplaceAll(out, pair.date, Utf8ToWide(date));
+        ReplaceAll(out, pair.time, Utf8ToWide(time));
+    }
+    return out;
+}
+
+int RunConversionPipeline(const ConversionOptions& options, const std::wstring& sourcePath, std::wstring& outputPath,
+                          bool overwriteOutput, RawImageContext& context, std::unique_ptr<ToneCurveLut>& toneCurves,
+                          const PipelineCallbacks& callbacks, std::string* detail) {
+    const Pipeline p(callbacks);
+    try {
+        return Run(options, sourcePath, outputPath, overwriteOutput, context, toneCurves, p, detail);
+    } catch (const std::exception& e) {
+        if (detail) *detail = e.what();
+        return kConversionException;
+    } catch (...) {
+        return kConversionException;
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+// What a batch worker does with one conversion job: load the RAF, run the processing stages in
+// their fixed order, fill the date tokens of the output path and write the DNG.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ConversionOptions.h"
+#include "RawImageContext.h"
+#include "ToneCurve.h"
+
+// Kinds of a log line.
+enum LogMessageKind : int32_t {
+    kLogStage = 0,
+    kLogSuccess = 1,
+    kLogNotice = 2,
+    kLogError = 3,
+    kLogCanceled = 4,
+};
+
+// How the pipeline reports to its worker. Every member may be empty.
+struct PipelineCallbacks {
+    // A line of text without the worker's "[T%d] name" prefix, e.g. ": Loading RAW image...\n".
+    std::function<void(const std::string& text, int32_t kind)> postLine;
+    // n progress units done (0: a bare progress event). A conversion is worth 10.
+    std::function<void(int32_t units)> reportUnits;
+    // False once the job is cancelled; checked before each stage.
+    std::function<bool()> isAlive;
+};
+
+// Status added by the pipeline: an exception inside a conversion.
+inline constexpr int kConversionException = -8899;
+
+// Runs one conversion. `context` has been reset by the caller; `toneCurves` is the worker's
+// pair of tables, allocated here at the first conversion that needs them and kept by the caller.
+// `outputPath` is the planned DNG path, possibly with date tokens; on success it holds the path
+// written. Returns 0 when the DNG was saved, or when the job was cancelled (no file); otherwise
+// the status of the first stage that failed. `detail`, when given, receives the failing stage's
+// message where it has one.
+int RunConversionPipeline(const ConversionOptions& options, const std::wstring& sourcePath,
+                          std::wstring& outputPath, bool overwriteOutput, RawImageContext& context,
+                          std::unique_ptr<ToneCurveLut>& toneCurves, const PipelineCallbacks& callbacks,
+                          std::string* detail = nullptr);
+
+// Replaces the date tokens ("Shot Date"/"Shot Time", "Modification Date"/"Modification Time",
+// "Creation Date"/"Creation Time") with the context's dates, formatted with `dateFormat` and
+// "%H.%M.%S" in local time. A pair whose date text does not parse stays as it is.
+std::wstring FillDateTokens(const std::wstring& path, const RawImageContext& context, const std::wstring& dateFormat);
+
+// The lens-correction stage: not in the program yet, so it does nothing and returns 0.
+int RunLensStage(RawImageContext& context, bool distortion, bool chromaticAberration, bool vignetting);

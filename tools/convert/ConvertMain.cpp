@@ -1,0 +1,154 @@
+// quillmark-convert: converts RAF files and folders to DNG with the default options, headless.
+// Prints the worker's log lines and exits non-zero when any file failed.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ConversionPipeline.h"
+#include "OptionFields.h"
+#include "RafLoader.h"
+#include "SaveDng.h"
+#include "StatusCodes.h"
+#include "XmpToolkit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void PrintUsage(FILE* out) {
+    std::fprintf(out,
+                 "usage: quillmark-convert [-o DIR] [--bits N] [--compression CODE] [--option FIELD=VALUE]...\n"
+                 "                         [--overwrite] PATH...\n"
+                 "\n"
+                 "Converts each RAF file (a folder gives its RAF files, not recursively) to a DNG beside it,\n"
+                 "under the RAF's name with \".dng\", with the default conversion options.\n"
+                 "\n"
+                 "  -o DIR                 write the DNG files into DIR\n"
+                 "  --bits N               bits per channel: 0 (the sensor's), 8 to 16\n"
+                 "  --compression CODE     0 none, 1 lossless JPEG, 3 and 4 lossy JPEG (8 bits),\n"
+                 "                         10 and 12 lossless JPEG XL, 20 25 30 35 lossy JPEG XL\n"
+                 "  --option FIELD=VALUE   sets a conversion option by its name; the fields are:\n"
+                 "                         %s\n"
+                 "  --overwrite            replace an existing DNG instead of numbering the new one\n"
+                 "  --help                 prints this text\n",
+                 OptionFieldNames().c_str());
+}
+
+bool IsRaf(const fs::path& p) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".raf";
+}
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "quillmark-convert: %s\n(see quillmark-convert --help)\n", message.c_str());
+    return 2;
+}
+
+// The worker's error line heads.
+const char* ErrorHead(int status) {
+    if (status == status::kUnsupported) return ": ERROR: Unsupported model or file format (";
+    if (status == status::kNoMemory) return ": ERROR: Memory error, could not allocate required memory buffer (";
+    return ": ERROR: Unknown error occurred while processing (";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ConversionOptions options;
+    std::string outputDir;
+    bool overwrite = false;
+    std::vector<std::string> inputs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&](const char* flag) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)flag;
+            return argv[++i];
+        };
+        std::string error;
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (arg == "-o") {
+            const char* v = next("-o");
+            if (!v || !*v) return UsageError("-o needs a folder");
+            outputDir = v;
+        } else if (arg == "--bits") {
+            const char* v = next("--bits");
+            if (!v || !SetOptionField(options, "bitsPerChannel", v, &error))
+                return UsageError(v ? error : "--bits needs a number");
+        } else if (arg == "--compression") {
+            const char* v = next("--compression");
+            if (!v || !SetOptionField(options, "compressionCode", v, &error))
+                return UsageError(v ? error : "--compression needs a code");
+        } else if (arg == "--option") {
+            const char* v = next("--option");
+            if (!v) return UsageError("--option needs FIELD=VALUE");
+            const char* eq = std::strchr(v, '=');
+            if (!eq) return UsageError(std::string("--option needs FIELD=VALUE: ") + v);
+            if (!SetOptionField(options, std::string(v, eq), eq + 1, &error)) return UsageError(error);
+        } else if (arg == "--overwrite") {
+            overwrite = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown flag " + arg);
+        } else {
+            inputs.push_back(arg);
+        }
+    }
+    if (inputs.empty()) return UsageError("no RAF file or folder given");
+    // Conversions are jobs of the RAW-process kinds below 100.
+    if (options.rawProcessType >= 100) return UsageError("rawProcessType must be a demosaic method");
+
+    std::vector<fs::path> files;
+    for (const std::string& in : inputs) {
+        std::error_code ec;
+        if (fs::is_directory(in, ec)) {
+            std::vector<fs::path> found;
+            for (const auto& entry : fs::directory_iterator(in, ec))
+                if (entry.is_regular_file(ec) && IsRaf(entry.path())) found.push_back(entry.path());
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } else {
+            // A missing file still becomes a job, which reports it.
+            files.emplace_back(in);
+        }
+    }
+
+    xmpkit::Initialize();
+    RawImageContext context;
+    std::unique_ptr<ToneCurveLut> toneCurves;
+    int failed = 0;
+    for (const fs::path& file : files) {
+        const std::string prefix = "[T1] " + file.filename().string();
+        fs::path out = outputDir.empty() ? file.parent_path() : fs::path(outputDir);
+        fs::path name = file.filename();
+        name.replace_extension(".dng");
+        out /= name;
+
+        PipelineCallbacks callbacks;
+        callbacks.postLine = [&prefix](const std::string& text, int32_t) {
+            std::fputs((prefix + text).c_str(), stdout);
+            std::fflush(stdout);
+        };
+        context.Reset();
+        std::wstring outputPath = Utf8ToWide(out.string());
+        std::string detail;
+        const int st = RunConversionPipeline(options, Utf8ToWide(file.string()), outputPath, overwrite, context,
+                                             toneCurves, callbacks, &detail);
+        if (st != 0) {
+            ++failed;
+            std::printf("%s%serr=%d).\n", prefix.c_str(), ErrorHead(st), st);
+            std::fflush(stdout);
+            if (!detail.empty()) std::fprintf(stderr, "quillmark-convert: %s: %s\n", file.c_str(), detail.c_str());
+        }
+        context.Release();
+    }
+    xmpkit::Terminate();
+    return failed == 0 ? 0 : 1;
+}

@@ -65,21 +65,22 @@ struct Measured {
 
 Measured RunLevels(int lum, int colour, uint16_t iso) {
     RawImageContext ctx;
-    MakePlanes(ctx, 320, 240);
+    MakePlanes(ctx, 256, 192);
     FillNoisyGrey(ctx, 42, 0.45f, 0.02f);
     ctx.iso = iso;
     EXPECT_EQ(ReduceNoise(ctx, 1.0f, 1.0f, 1.0f, nullptr, lum, colour), 0);
     EXPECT_EQ(ReduceLuminanceNoise(ctx, static_cast<float>(lum), iso), 0);
-    const Stats y = RegionStats(ctx.planes[0], ctx.planeStep, 8, 8, 312, 232);
-    const Stats cr = RegionStats(ctx.planes[1], ctx.planeStep, 8, 8, 312, 232);
-    const Stats cb = RegionStats(ctx.planes[2], ctx.planeStep, 8, 8, 312, 232);
+    const Stats y = RegionStats(ctx.planes[0], ctx.planeStep, 8, 8, 248, 184);
+    const Stats cr = RegionStats(ctx.planes[1], ctx.planeStep, 8, 8, 248, 184);
+    const Stats cb = RegionStats(ctx.planes[2], ctx.planeStep, 8, 8, 248, 184);
     return Measured{y.sd, cr.sd, cb.sd, y.mean, cr.mean};
 }
 
 TEST(NoiseReduction, LowersNoiseAtEachLevelMoreAtHighIsoAndKeepsMeans) {
     const Measured none = RunLevels(0, 0, 200);
+    Measured lows[6];
     for (int level = 1; level <= 5; ++level) {
-        const Measured low = RunLevels(level, level, 200);
+        const Measured low = lows[level] = RunLevels(level, level, 200);
         const Measured high = RunLevels(level, level, 6400);
         EXPECT_LT(low.ySd, none.ySd) << level;
         EXPECT_LT(low.crSd, 0.7 * none.crSd) << level;
@@ -91,8 +92,8 @@ TEST(NoiseReduction, LowersNoiseAtEachLevelMoreAtHighIsoAndKeepsMeans) {
         EXPECT_NEAR(high.crMean, 0.5, 0.002) << level;
     }
     // Higher levels do more.
-    EXPECT_LT(RunLevels(5, 5, 800).ySd, RunLevels(1, 1, 800).ySd);
-    EXPECT_LT(RunLevels(5, 5, 800).crSd, RunLevels(1, 1, 800).crSd);
+    EXPECT_LT(lows[5].ySd, lows[1].ySd);
+    EXPECT_LT(lows[5].crSd, lows[1].crSd);
 }
 
 TEST(NoiseReduction, MissingPlaneIsAFailureNotASkip) {

@@ -186,6 +186,11 @@ BENCHMARK_CAPTURE(BM_Stage, ReduceLuminanceNoise, kReduceLuminanceNoise)->Apply(
 BENCHMARK_CAPTURE(BM_Stage, ProcessXTrans, kProcessXTrans)->Apply(StageArgs);
 BENCHMARK_CAPTURE(BM_Stage, ApplyClarity, kApplyClarity)->Apply(StageArgs);
 BENCHMARK_CAPTURE(BM_Stage, ApplySharpening, kApplySharpening)->Apply(StageArgs);
-BENCHMARK(BM_ColourBilateral_OpenCV)->Args({40, 0})->Args({26, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ColourBilateral_Interleaved)->Args({40, 0})->Args({26, 0})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_ColourBilateral_Planar)->Args({40, 0})->Args({26, 0})->Args({40, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BilateralArgs(benchmark::internal::Benchmark* b) {
+    b->Args({40, 0})->Args({26, 0})->Args({26, 1});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+}
+
+BENCHMARK(BM_ColourBilateral_OpenCV)->Apply(BilateralArgs);
+BENCHMARK(BM_ColourBilateral_Interleaved)->Apply(BilateralArgs);
+BENCHMARK(BM_ColourBilateral_Planar)->Apply(BilateralArgs);

@@ -291,8 +291,19 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
         }
     }
 
-    // 17. Homogeneity maps, cleared for every tile so no tile reads a neighbour's counts.
-    for (int d = 0; d < kPlanes; ++d) std::memset(t.homo[d], 0, size_t(kTile) * kTile);
+    // 17. Homogeneity maps. Step 18 also reads the ring around the counted area; it is cleared
+    // for every tile so that no tile reads counts a previous tile left there.
+    for (int d = 0; d < kPlanes; ++d) {
+        uint8_t* h = t.homo[d];
+        std::memset(h, 0, size_t(4) * kTile);
+        const int countedEnd = std::max(rows - 4, 4);
+        std::memset(h + int64_t(countedEnd) * kTile, 0, size_t(kTile - countedEnd) * kTile);
+        for (int r = 4; r < countedEnd; ++r) {
+            std::memset(h + int64_t(r) * kTile, 0, 4);
+            const int c0 = std::max(cols - 4, 4);
+            std::memset(h + int64_t(r) * kTile + c0, 0, size_t(kTile - c0));
+        }
+    }
     float tr[kTile];
     for (int r = 4; r < rows - 4; ++r) {
         const int64_t row = int64_t(r) * kTile;

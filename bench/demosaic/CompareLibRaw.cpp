@@ -6,6 +6,7 @@
 //   quality- PSNR (all channels and chroma only) against the rendered scene.
 // Usage: demosaic_vs_libraw [--quality-only | --speed-only]
 #include <libraw/libraw.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +31,13 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kBlack = 1022, kWhite = 16383;
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Processor time of the whole process (all threads), user and system.
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 long StatusKb(const char* key) {
     std::ifstream f("/proc/self/status");
@@ -85,6 +93,7 @@ std::vector<uint16_t> Normalised(const std::vector<uint16_t>& m14) {
 struct LibRawRun {
     double processSeconds = 0;
     double withoutInterpolation = 0;
+    double processCpu = 0, withoutInterpolationCpu = 0;
     scenekit::Rgb16 image;  // LibRaw's output
     int64_t top = 0, left = 0;
 };
@@ -95,8 +104,10 @@ bool RunLibRaw(const std::string& path, bool timeBaseline, LibRawRun* out) {
         if (lr.open_file(path.c_str()) != LIBRAW_SUCCESS || lr.unpack() != LIBRAW_SUCCESS) return false;
         SetLinearRawOutput(lr);
         const auto t0 = Clock::now();
+        const double c0 = CpuSeconds();
         if (lr.dcraw_process() != LIBRAW_SUCCESS) return false;
         out->processSeconds = Seconds(t0, Clock::now());
+        out->processCpu = CpuSeconds() - c0;
         const auto& s = lr.imgdata.sizes;
         out->top = s.top_margin;
         out->left = s.left_margin;
@@ -112,14 +123,17 @@ bool RunLibRaw(const std::string& path, bool timeBaseline, LibRawRun* out) {
         SetLinearRawOutput(lr);
         lr.SkipInterpolation();
         const auto t0 = Clock::now();
+        const double c0 = CpuSeconds();
         if (lr.dcraw_process() != LIBRAW_SUCCESS) return false;
         out->withoutInterpolation = Seconds(t0, Clock::now());
+        out->withoutInterpolationCpu = CpuSeconds() - c0;
     }
     return true;
 }
 
 struct OurRun {
     double seconds = 0;
+    double cpuSeconds = 0;
     double peakBytesPerPixel = 0;
     scenekit::Rgb16 image;
     int status = 0;
@@ -146,8 +160,10 @@ OurRun RunOurs(const std::vector<uint16_t>& mosaic, uint32_t W, uint32_t H, Colo
     ctx.mosaic = static_cast<uint16_t*>(pixelops::AlignedMalloc(mosaic.size() * 2));
     std::memcpy(ctx.mosaic, mosaic.data(), mosaic.size() * 2);
     const auto t0 = Clock::now();
+    const double c0 = CpuSeconds();
     run.status = RunDemosaic(ctx, xtransMethod, bayerMethod);
     run.seconds = Seconds(t0, Clock::now());
+    run.cpuSeconds = CpuSeconds() - c0;
     run.peakBytesPerPixel = (StatusKb("VmHWM:") - before) * 1024.0 / (double(W) * H);
     if (keepImage && run.status == 0) {
         run.image.width = ctx.width;
@@ -205,9 +221,11 @@ void Speed() {
         double libRawDemosaic = 0;
         if (RunLibRaw(path, true, &lr)) {
             libRawDemosaic = lr.processSeconds - lr.withoutInterpolation;
-            std::printf("LibRaw %-28s process %.2f s, without interpolation %.2f s, demosaic %.2f s\n",
-                        f.xtrans ? "3-pass Markesteijn" : "AHD", lr.processSeconds, lr.withoutInterpolation,
-                        libRawDemosaic);
+            std::printf("LibRaw %-28s process %.2f s (processor %.2f s), without interpolation %.2f s (%.2f s), "
+                        "demosaic %.2f s (processor %.2f s)\n",
+                        f.xtrans ? "3-pass Markesteijn" : "AHD", lr.processSeconds, lr.processCpu,
+                        lr.withoutInterpolation, lr.withoutInterpolationCpu, libRawDemosaic,
+                        lr.processCpu - lr.withoutInterpolationCpu);
         } else {
             std::printf("LibRaw could not read %s\n", path.c_str());
         }
@@ -221,8 +239,8 @@ void Speed() {
         for (const auto& m : methods)
             for (uint32_t threads : {1u, all}) {
                 const OurRun run = RunOurs(mosaic, W, H, f.code, f.xtrans ? layout : nullptr, f.spec, m.x, m.b, threads, false);
-                std::printf("ours   %-28s %u thread(s): %.2f s, peak %.1f bytes/raw pixel%s", m.name, threads,
-                            run.seconds, run.peakBytesPerPixel, run.status ? " FAILED" : "");
+                std::printf("ours   %-28s %u thread(s): %.2f s (processor %.2f s), peak %.1f bytes/raw pixel%s", m.name,
+                            threads, run.seconds, run.cpuSeconds, run.peakBytesPerPixel, run.status ? " FAILED" : "");
                 if (libRawDemosaic > 0) std::printf(", %.3f of LibRaw's demosaic time", run.seconds / libRawDemosaic);
                 std::printf("\n");
             }

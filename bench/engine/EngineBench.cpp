@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -63,15 +64,15 @@ void BM_RestoreAndEncode(benchmark::State& state) {
     RestoreLinearRgb(ctx, 1.0f, 2.1f, 1.0f, 1.6f, lut.inverse);
     EncodeOutputPixels(ctx, static_cast<int32_t>(state.range(3)));
     for (auto _ : state) {
-        state.PauseTiming();
+        // The restore swaps the plane sets; every round starts from the saved planes again, untimed.
         for (int c = 0; c < 3; ++c) std::memcpy(ctx.planes[c], saved[c].data(), planeBytes);
         for (auto& b : ctx.blackLevels) b = 0;
         for (auto& wl : ctx.whiteLevels) wl = 16383;
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         RestoreLinearRgb(ctx, 1.0f, 2.1f, 1.0f, 1.6f, lut.inverse);
         if (EncodeOutputPixels(ctx, static_cast<int32_t>(state.range(3))) != 0) state.SkipWithError("encoding failed");
         benchmark::ClobberMemory();
-        // The restore swapped the plane sets; the next round starts from the saved planes again.
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["threads"] = GetWorkerThreadCount();
     state.counters["MP/s"] = benchmark::Counter(static_cast<double>(w) * h / 1e6 * static_cast<double>(state.iterations()),
@@ -101,6 +102,6 @@ BENCHMARK(BM_RestoreAndEncode)
     ->Args({6000, 4000, 1, 16})
     ->Args({6000, 4000, 0, 16})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Repetitions(3)
     ->ComputeStatistics("min", Fastest);

@@ -9,11 +9,12 @@ namespace pixelops {
 namespace {
 
 // Half away from zero on a value already limited to 0..65535: truncation plus a carry when the
-// fraction reaches one half. v - trunc(v) is exact below 2^24, unlike floor(v + 0.5f).
+// fraction reaches one half. v - trunc(v) is exact below 2^24, unlike floor(v + 0.5f). Kept in
+// floats and branch-free so that the row loops vectorise.
 inline uint16_t RoundLimited(float v) {
-    const int32_t t = static_cast<int32_t>(v);
-    const float frac = v - static_cast<float>(t);
-    return static_cast<uint16_t>(t + (frac >= 0.5f ? 1 : 0));
+    const float t = static_cast<float>(static_cast<int32_t>(v));
+    const float r = (v - t) >= 0.5f ? t + 1.0f : t;
+    return static_cast<uint16_t>(static_cast<int32_t>(r));
 }
 
 inline float Limit16u(float v) {

@@ -215,10 +215,10 @@ void kv_lcp_filter_warp::ProcessArea(uint32_t, dng_pixel_buffer& srcBuffer, dng_
             return;
         }
         for (int32_t row = d.t; row < d.b; ++row) {
-            for (int32_t col = d.l; col < d.r; ++col) {
+            float* out = static_cast<float*>(dstBuffer.DirtyPixel(row, d.l, 0));
+            for (int32_t col = d.l; col < d.r; ++col, ++out) {
                 const dng_point_real64 pos = GetSrcPixelPosition(row, col, 0);
-                for (uint32_t p = 0; p < planes; ++p)
-                    *static_cast<float*>(dstBuffer.DirtyPixel(row, col, p)) = sampler.Sample(pos, row, col, p);
+                for (uint32_t p = 0; p < planes; ++p) out[p * dstBuffer.fPlaneStep] = sampler.Sample(pos, row, col, p);
             }
         }
         return;

@@ -2,15 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "dng_errors.h"
 
 namespace {
 
+// One tile buffer never needs more than this; a larger request comes from a model that maps
+// far outside any image and is refused before anything is allocated.
+constexpr uint64_t kMaxTileBufferBytes = uint64_t{1} << 30;
+
 size_t BufferBytes(const dng_point& size, uint32_t planes, uint32_t pixelType) {
     if (size.v <= 0 || size.h <= 0) return 0;
-    return static_cast<size_t>(size.v) * static_cast<size_t>(size.h) * planes * TagTypeSize(pixelType);
+    // Each factor is below 2^32, so the first product cannot wrap; stop before the next can.
+    const uint64_t pixels = static_cast<uint64_t>(size.v) * static_cast<uint64_t>(size.h);
+    const uint64_t perPixel = uint64_t{planes} * TagTypeSize(pixelType);
+    if (perPixel != 0 && pixels > kMaxTileBufferBytes / perPixel) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Tile buffer of %d x %d pixels exceeds the limit", size.v, size.h);
+        ThrowMemoryFull(text);
+    }
+    return static_cast<size_t>(pixels * perPixel);
 }
 
 float SampleToFloat(const void* p, uint32_t type) {
@@ -92,8 +105,9 @@ void GetAreaRepeatingEdges(const dng_image& image, dng_pixel_buffer& buffer) {
             if (innerL >= innerR) {
             } else if (toFloat && srcType == ttShort) {
                 float* d = static_cast<float*>(buffer.DirtyPixel(row, innerL, plane));
-                for (int32_t col = innerL; col < innerR; ++col, d += buffer.fColStep)
-                    *d = *src.ConstPixel_uint16(sr, col, plane) * (1.0f / 65535.0f);
+                const uint16_t* q = src.ConstPixel_uint16(sr, innerL, plane);
+                const int32_t dStep = buffer.fColStep, qStep = src.fColStep;
+                for (int32_t col = innerL; col < innerR; ++col, d += dStep, q += qStep) *d = *q * (1.0f / 65535.0f);
             } else {
                 for (int32_t col = innerL; col < innerR; ++col) put(col, col);
             }
@@ -114,6 +128,16 @@ void PutArea(dng_image& image, const dng_pixel_buffer& buffer) {
     for (uint32_t p = 0; p < buffer.fPlanes; ++p) {
         const uint32_t plane = buffer.fPlane + p;
         for (int32_t row = a.t; row < a.b; ++row) {
+            if (fromFloat && dstType == ttShort) {
+                const float* s = static_cast<const float*>(buffer.ConstPixel(row, a.l, plane));
+                uint16_t* d = dst.DirtyPixel_uint16(row, a.l, plane);
+                const int32_t sStep = buffer.fColStep, dStep = dst.fColStep;
+                for (int32_t col = a.l; col < a.r; ++col, s += sStep, d += dStep) {
+                    const float c = *s > 0.0f ? (*s < 1.0f ? *s : 1.0f) : 0.0f;
+                    *d = static_cast<uint16_t>(c * 65535.0f + 0.5f);
+                }
+                continue;
+            }
             for (int32_t col = a.l; col < a.r; ++col) {
                 const void* s = buffer.ConstPixel(row, col, plane);
                 void* d = dst.DirtyPixel(row, col, plane);

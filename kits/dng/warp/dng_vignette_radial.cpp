@@ -57,10 +57,11 @@ void dng_opcode_FixVignetteRadial::ProcessArea(dng_negative&, uint32_t, dng_pixe
     if (buffer.fPixelType != ttFloat) ThrowProgramError("Vignette buffers must be real32");
     const dng_rect area = dstArea & buffer.fArea;
     for (int32_t row = area.t; row < area.b; ++row) {
-        for (int32_t col = area.l; col < area.r; ++col) {
+        float* first = static_cast<float*>(buffer.DirtyPixel(row, area.l, buffer.fPlane));
+        for (int32_t col = area.l; col < area.r; ++col, first += buffer.fColStep) {
             const float gain = static_cast<float>(Gain(row, col));
-            for (uint32_t p = 0; p < buffer.fPlanes; ++p)
-                *static_cast<float*>(buffer.DirtyPixel(row, col, buffer.fPlane + p)) *= gain;
+            float* s = first;
+            for (uint32_t p = 0; p < buffer.fPlanes; ++p, s += buffer.fPlaneStep) *s *= gain;
         }
     }
 }

@@ -162,9 +162,13 @@ void dng_image_writer::EncodeTile(const dng_ifd& ifd, const dng_image& image, co
                                   std::vector<uint8_t>& out) {
     const size_t samples = static_cast<size_t>(ifd.fTileWidth) * ifd.fTileLength * ifd.fSamplesPerPixel;
     const uint32_t bits = ifd.fBitsPerSample[0];
+    // One scratch tile per thread, kept across the tiles the thread encodes.
+    static thread_local std::vector<uint16_t> scratch16;
+    static thread_local std::vector<uint8_t> scratch8;
     switch (ifd.fCompression) {
         case ccJPEG: {
-            std::vector<uint16_t> tile(samples);
+            std::vector<uint16_t>& tile = scratch16;
+            tile.resize(samples);
             GatherTile(ifd, image, area, tile.data());
             // Colour-filter rows are coded as pairs (or quads) of samples per JPEG column.
             const uint32_t channels = std::max(ifd.fLosslessJPEGChannels, 1u);
@@ -173,7 +177,8 @@ void dng_image_writer::EncodeTile(const dng_ifd& ifd, const dng_image& image, co
             return;
         }
         case ccLossyJPEG: {
-            std::vector<uint8_t> tile(samples);
+            std::vector<uint8_t>& tile = scratch8;
+            tile.resize(samples);
             GatherTile(ifd, image, area, tile.data());
             const int quality = ifd.fCompressionQuality >= 100 ? ifd.fCompressionQuality - 100 : 90;
             EncodeLossyJpeg(tile.data(), ifd.fTileWidth, ifd.fTileLength, ifd.fSamplesPerPixel, quality, out);
@@ -182,12 +187,14 @@ void dng_image_writer::EncodeTile(const dng_ifd& ifd, const dng_image& image, co
         case ccJXL: {
             if (!ifd.fJXLEncodeSettings || !ifd.fJXLColorEncoding) ThrowProgramError("No JPEG XL settings");
             if (bits == 8) {
-                std::vector<uint8_t> tile(samples);
+                std::vector<uint8_t>& tile = scratch8;
+            tile.resize(samples);
                 GatherTile(ifd, image, area, tile.data());
                 EncodeJxl(tile.data(), ifd.fTileWidth, ifd.fTileLength, ifd.fSamplesPerPixel, 8,
                           *ifd.fJXLEncodeSettings, *ifd.fJXLColorEncoding, out);
             } else {
-                std::vector<uint16_t> tile(samples);
+                std::vector<uint16_t>& tile = scratch16;
+            tile.resize(samples);
                 GatherTile(ifd, image, area, tile.data());
                 EncodeJxl(tile.data(), ifd.fTileWidth, ifd.fTileLength, ifd.fSamplesPerPixel, 16,
                           *ifd.fJXLEncodeSettings, *ifd.fJXLColorEncoding, out);
@@ -196,11 +203,13 @@ void dng_image_writer::EncodeTile(const dng_ifd& ifd, const dng_image& image, co
         }
         case ccUncompressed: {
             if (ifd.BytesPerSample() == 1) {
-                std::vector<uint8_t> tile(samples);
+                std::vector<uint8_t>& tile = scratch8;
+            tile.resize(samples);
                 GatherTile(ifd, image, area, tile.data());
                 out.insert(out.end(), tile.begin(), tile.end());
             } else {
-                std::vector<uint16_t> tile(samples);
+                std::vector<uint16_t>& tile = scratch16;
+            tile.resize(samples);
                 GatherTile(ifd, image, area, tile.data());
                 const auto* p = reinterpret_cast<const uint8_t*>(tile.data());
                 out.insert(out.end(), p, p + samples * 2);

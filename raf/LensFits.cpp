@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "ByteReader.h"
 #include "LinearSolver.h"
@@ -57,7 +58,9 @@ double KnotScale(const RawImageContext& ctx, int32_t headerNumerator) {
     const uint32_t D = W * W + H * H;  // 32-bit as the camera's own arithmetic
     const int32_t d = static_cast<int32_t>(std::sqrt(static_cast<double>(D)));
     const int32_t h = d / 2;
-    return static_cast<double>(headerNumerator) / h;  // h = 0 gives a non-finite scale: the fit is dropped
+    // A 1 x 1 area has no half-diagonal: the scale is unknown and every fit with it is dropped.
+    if (h == 0) return std::numeric_limits<double>::quiet_NaN();
+    return static_cast<double>(headerNumerator) / h;
 }
 
 bool AllFinite(const double* x, int n) {
@@ -209,11 +212,12 @@ int FitRadialPowers(int32_t n, const double* r, const double* y, int32_t m, cons
 
 double FindDistortionScale(double W, double H, double a3, double a5, double a7) {
     if (a3 == 0.0 && a5 == 0.0 && a7 == 0.0) return 1.0;
-    const double tol = 1.0 / std::fmin(W, H);
+    // Without a size there is nothing to resolve: one halving.
+    const double tol = std::fmin(W, H) > 0.0 ? 1.0 / std::fmin(W, H) : 2.0;
     double lo = 0.001, hi = 2.0;
     const double rc = std::sqrt((W / 2) * (W / 2) + (H / 2) * (H / 2));
-    const double corner = rc / rc;
-    const double rW = (W / 2) / rc, rH = (H / 2) / rc;
+    const double corner = rc > 0.0 ? rc / rc : 1.0;
+    const double rW = rc > 0.0 ? (W / 2) / rc : 0.0, rH = rc > 0.0 ? (H / 2) / rc : 0.0;
     auto P = [&](double k, double r) {
         const double r2 = r * r;
         return k * r + a3 * r * r2 + a5 * r * r2 * r2 + a7 * r * r2 * r2 * r2;
@@ -314,8 +318,10 @@ void DecodeVignettingEntry(LensFitState&, RawImageContext& ctx, uint32_t base, u
     int n = pointsInFront;  // the (0, 100) point has gain 0
     for (int i = 0; i < K; ++i, ++n) {
         r[n] = s * e[firstKnot + i].Value();
-        // A brightness of 0 gives an infinite gain; the fit refuses it and no record is written.
-        g[n] = 100.0 / e[firstValue + i].Value() - 1.0;
+        // A brightness of 0 (or unreadable) has no finite gain: the entry is ignored.
+        const double b = e[firstValue + i].Value();
+        if (b == 0.0) return;
+        g[n] = 100.0 / b - 1.0;
     }
     double x[5];
     if (FitRadialPowers(n, r, g, 5, kVignettePowers, x) != 0 || !AllFinite(x, 5)) return;
@@ -357,9 +363,11 @@ void FoldChromaticAberration(LensFitState& st, RawImageContext& ctx) {
         if (FitRadialPowers(n, st.radii, y, 4, kDistortionPowers, p.radial[plane]) != 0) return;
     }
     // Green keeps the scale chosen for the one-plane model; red and blue keep their ratio to it.
+    // A zero green scale has no such ratio: the one-plane record stays as it was.
+    if (p.radial[1][0] == 0.0) return;
     const double g = t / p.radial[1][0];
     for (int plane = 0; plane < 3; ++plane) p.radial[plane][0] *= g;
-    // A zero green scale or any other non-finite result: the one-plane record stays as it was.
+    // Any other non-finite result: likewise.
     if (!AllFinite(&p.radial[0][0], 12)) return;
     ReplaceRecord(ctx.lensDistortion, p);
 }

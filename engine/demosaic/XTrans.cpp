@@ -195,7 +195,7 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
                 const int64_t rel = (row - top) * kTile + (col - left);
                 int h = Fcol(s, row, col + 1);
                 int64_t diff[6] = {0, 0, 0, 0, 0, 0};
-                int color[3][6] = {};
+                int color[3][6];  // every entry read is written first
                 int i = 1;
                 for (int d = 0; d < 6; ++d) {
                     P3* rix = planes[kPlaneOfD[d]] + rel;

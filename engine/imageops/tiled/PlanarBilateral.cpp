@@ -44,7 +44,7 @@ struct Job {
     const float* src[3];
     float* dst[3];
     const Tables* t;
-    // Rows of each neighbour offset, reflected; filled per output row.
+    bool allFinite;
 };
 
 inline const float* RowOf(const float* p, int64_t step, int y) {
@@ -86,7 +86,9 @@ void FilterPixel(const Job& job, const float* const* rows0, const float* const* 
 }
 
 #if QM_HAVE_X86
-// Eight pixels x..x+7 whose whole window lies inside the row.
+// Eight pixels x..x+7 whose whole window lies inside the row. Without non-finite values in the
+// image no difference can be NaN, so the NaN masks are left out (the results are the same).
+template <bool kMayHaveNan>
 __attribute__((target("avx2"))) void FilterEight(const Job& job, const float* const* rows0,
                                                  const float* const* rows1, const float* const* rows2, int x,
                                                  float* out0, float* out1, float* out2) {
@@ -107,7 +109,6 @@ __attribute__((target("avx2"))) void FilterEight(const Job& job, const float* co
         const __m256 diff = _mm256_add_ps(_mm256_add_ps(_mm256_and_ps(_mm256_sub_ps(v0, c0), absMask),
                                                         _mm256_and_ps(_mm256_sub_ps(v1, c1), absMask)),
                                           _mm256_and_ps(_mm256_sub_ps(v2, c2), absMask));
-        const __m256 valid = _mm256_cmp_ps(diff, diff, _CMP_ORD_Q);
         __m256 alpha = _mm256_mul_ps(diff, scale);
         alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
         const __m256i idx = _mm256_cvttps_epi32(alpha);
@@ -116,18 +117,30 @@ __attribute__((target("avx2"))) void FilterEight(const Job& job, const float* co
         const __m256 l1 = _mm256_i32gather_ps(lut, _mm256_add_epi32(idx, one), 4);
         const __m256 w = _mm256_mul_ps(_mm256_set1_ps(t.spaceWeight[k]),
                                        _mm256_add_ps(l0, _mm256_mul_ps(frac, _mm256_sub_ps(l1, l0))));
-        ws = _mm256_blendv_ps(ws, _mm256_add_ps(ws, w), valid);
-        s0 = _mm256_blendv_ps(s0, _mm256_add_ps(s0, _mm256_mul_ps(v0, w)), valid);
-        s1 = _mm256_blendv_ps(s1, _mm256_add_ps(s1, _mm256_mul_ps(v1, w)), valid);
-        s2 = _mm256_blendv_ps(s2, _mm256_add_ps(s2, _mm256_mul_ps(v2, w)), valid);
+        if constexpr (kMayHaveNan) {
+            const __m256 valid = _mm256_cmp_ps(diff, diff, _CMP_ORD_Q);
+            ws = _mm256_blendv_ps(ws, _mm256_add_ps(ws, w), valid);
+            s0 = _mm256_blendv_ps(s0, _mm256_add_ps(s0, _mm256_mul_ps(v0, w)), valid);
+            s1 = _mm256_blendv_ps(s1, _mm256_add_ps(s1, _mm256_mul_ps(v1, w)), valid);
+            s2 = _mm256_blendv_ps(s2, _mm256_add_ps(s2, _mm256_mul_ps(v2, w)), valid);
+        } else {
+            ws = _mm256_add_ps(ws, w);
+            s0 = _mm256_add_ps(s0, _mm256_mul_ps(v0, w));
+            s1 = _mm256_add_ps(s1, _mm256_mul_ps(v1, w));
+            s2 = _mm256_add_ps(s2, _mm256_mul_ps(v2, w));
+        }
     }
     const __m256 w = _mm256_add_ps(ws, _mm256_set1_ps(1.0f));
     const __m256 sums[3] = {s0, s1, s2}, centres[3] = {c0, c1, c2};
     float* outs[3] = {out0, out1, out2};
     for (int c = 0; c < 3; ++c) {
-        const __m256 nanCentre = _mm256_cmp_ps(centres[c], centres[c], _CMP_UNORD_Q);
-        _mm256_storeu_ps(outs[c] + x, _mm256_blendv_ps(_mm256_div_ps(_mm256_add_ps(sums[c], centres[c]), w),
-                                                       _mm256_div_ps(sums[c], ws), nanCentre));
+        const __m256 plain = _mm256_div_ps(_mm256_add_ps(sums[c], centres[c]), w);
+        if constexpr (kMayHaveNan) {
+            const __m256 nanCentre = _mm256_cmp_ps(centres[c], centres[c], _CMP_UNORD_Q);
+            _mm256_storeu_ps(outs[c] + x, _mm256_blendv_ps(plain, _mm256_div_ps(sums[c], ws), nanCentre));
+        } else {
+            _mm256_storeu_ps(outs[c] + x, plain);
+        }
     }
 }
 
@@ -168,7 +181,10 @@ void FilterRows(const Job& job, int y0, int y1, std::vector<const float*>* scrat
 #if QM_HAVE_X86
             // Columns whose window needs reflecting go the portable way.
             for (; x < std::min(r, job.width); ++x) FilterPixel(job, r0, r1, r2, x, o0, o1, o2);
-            for (; x + 8 + r <= job.width; x += 8) FilterEight(job, r0, r1, r2, x, o0, o1, o2);
+            if (job.allFinite)
+                for (; x + 8 + r <= job.width; x += 8) FilterEight<false>(job, r0, r1, r2, x, o0, o1, o2);
+            else
+                for (; x + 8 + r <= job.width; x += 8) FilterEight<true>(job, r0, r1, r2, x, o0, o1, o2);
 #endif
         }
         for (; x < job.width; ++x) FilterPixel(job, r0, r1, r2, x, o0, o1, o2);
@@ -193,14 +209,18 @@ int BilateralPlanes3_32F(int32_t width, uint32_t height, int64_t step, int32_t d
 
     // Range over the three planes, finite values only.
     float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    bool allFinite = true;
     for (const float* s : srcs)
         for (int y = 0; y < h; ++y) {
             const float* p = RowOf(s, step, y);
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < width; ++x) {
                 if (std::isfinite(p[x])) {
                     lo = std::min(lo, p[x]);
                     hi = std::max(hi, p[x]);
+                } else {
+                    allFinite = false;
                 }
+            }
         }
     if (!(hi - lo >= std::numeric_limits<float>::epsilon())) {  // flat: nothing to smooth
         for (int c = 0; c < 3; ++c)
@@ -248,7 +268,7 @@ int BilateralPlanes3_32F(int32_t width, uint32_t height, int64_t step, int32_t d
         return -1;
     }
 
-    Job job{width, h, step, {src0, src1, src2}, {dst0, dst1, dst2}, &t};
+    Job job{width, h, step, {src0, src1, src2}, {dst0, dst1, dst2}, &t, allFinite};
     const int rowsPer = h / static_cast<int>(threads);
     return dngkit::RunThreads(threads, [&](uint32_t i) {
         const int y0 = static_cast<int>(i) * rowsPer;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include "dng_abort_sniffer.h"
@@ -63,8 +64,11 @@ dng_rect dng_ifd::TileArea(uint32_t index) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Tile writing: each Process call takes tiles from a shared counter, compresses them and
-// writes them to the stream in tile order, so the file does not depend on the thread count.
+// Tile writing: each Process call takes tiles from a shared counter and compresses them;
+// finished tiles wait in a bounded window until every earlier tile is written, and whichever
+// thread completes the next tile in order writes the run that is ready. The file therefore
+// does not depend on the thread count, and a thread that is held up delays the writing, not
+// the other threads' compression (unless the window is full).
 
 namespace {
 
@@ -79,30 +83,43 @@ public:
         fMinTaskArea = 16 * 16;
     }
 
+    void Start(uint32_t threadCount, const dng_rect&, const dng_point&, dng_memory_allocator*,
+               dng_abort_sniffer*) override {
+        fWindow = std::max(4u * threadCount, 8u);
+    }
+
     void Process(uint32_t, const dng_rect&, dng_abort_sniffer* sniffer) override {
-        std::vector<uint8_t> encoded;
         for (;;) {
             const uint32_t index = fNextTile.fetch_add(1);
             if (index >= fTileCount || fFailed.load()) return;
             try {
+                {
+                    std::unique_lock<std::mutex> lock(fMutex);
+                    fRoom.wait(lock, [&] { return index < fNextToWrite + fWindow || fFailed.load(); });
+                    if (fFailed.load()) return;
+                }
                 dng_abort_sniffer::SniffForAbort(sniffer);
-                encoded.clear();
+                std::vector<uint8_t> encoded;
                 fWriter.EncodeTile(fIFD, fImage, fIFD.TileArea(index), encoded);
-                std::unique_lock<std::mutex> lock(fMutex);
-                fTurn.wait(lock, [&] { return fNextToWrite == index || fFailed.load(); });
+                std::lock_guard<std::mutex> lock(fMutex);
                 if (fFailed.load()) return;
-                fOffsets[index] = fStream.Position();
-                fCounts[index] = encoded.size();
-                fStream.Put(encoded.data(), static_cast<uint32_t>(encoded.size()));
-                fStream.PadAlign2();
-                ++fNextToWrite;
-                fTurn.notify_all();
+                fReady.emplace(index, std::move(encoded));
+                for (auto it = fReady.find(fNextToWrite); it != fReady.end(); it = fReady.find(fNextToWrite)) {
+                    fOffsets[fNextToWrite] = fStream.Position();
+                    fCounts[fNextToWrite] = it->second.size();
+                    fStream.Put(it->second.data(), static_cast<uint32_t>(it->second.size()));
+                    fStream.PadAlign2();
+                    fReady.erase(it);
+                    ++fNextToWrite;
+                }
+                fRoom.notify_all();
             } catch (...) {
                 {
                     std::lock_guard<std::mutex> lock(fMutex);
                     fFailed.store(true);
+                    fReady.clear();
                 }
-                fTurn.notify_all();
+                fRoom.notify_all();
                 throw;
             }
         }
@@ -118,10 +135,12 @@ private:
     std::vector<uint64_t>& fOffsets;
     std::vector<uint64_t>& fCounts;
     const uint32_t fTileCount;
+    uint32_t fWindow = 8;
     std::atomic<uint32_t> fNextTile{0};
     std::atomic<bool> fFailed{false};
     std::mutex fMutex;
-    std::condition_variable fTurn;
+    std::condition_variable fRoom;
+    std::map<uint32_t, std::vector<uint8_t>> fReady;
     uint32_t fNextToWrite = 0;
 };
 

@@ -149,6 +149,7 @@ struct Sampler {
     const dng_resample_weights_2d& weights;
     double loV, hiV, loH, hiH;  // clamp limits of the first tap
     int32_t tapOffset;
+    const float* base;  // sample (t, l) of plane 0; the buffer is planar with a column step of 1
 
     // The kernel's sum at source position s in one plane, pinned to 0..1.
     float Resample(const dng_point_real64& s, uint32_t plane) const {
@@ -162,7 +163,8 @@ struct Sampler {
         if (ih < loH) ih = loH, phaseH = 0;
         if (ih > hiH) ih = hiH, phaseH = 0;
         const float* w = weights.Weights32(dng_point(phaseV, phaseH));
-        const float* p = static_cast<const float*>(src.ConstPixel(static_cast<int32_t>(iv), static_cast<int32_t>(ih), plane));
+        const float* p = base + (static_cast<int64_t>(iv) - src.fArea.t) * src.fRowStep +
+                         (static_cast<int64_t>(ih) - src.fArea.l) + static_cast<int64_t>(plane) * src.fPlaneStep;
         const int32_t step = src.fRowStep;
         float sum = 0.0f;
         if (weights.Width() == 6) {
@@ -198,7 +200,9 @@ void kv_lcp_filter_warp::ProcessArea(uint32_t, dng_pixel_buffer& srcBuffer, dng_
                           static_cast<double>(s.b - R2 - 1),
                           static_cast<double>(s.l),
                           static_cast<double>(s.r - R2 - 1),
-                          1 - static_cast<int32_t>(fWeights.Radius())};
+                          1 - static_cast<int32_t>(fWeights.Radius()),
+                          static_cast<const float*>(srcBuffer.fData)};
+    if (srcBuffer.fColStep != 1 || srcBuffer.fPlane != 0) ThrowProgramError("Warp source buffer must be planar");
     const uint32_t planes = std::min(fDstPlanes, 3u);
 
     auto copyPlane = [&](uint32_t p) {
@@ -223,15 +227,28 @@ void kv_lcp_filter_warp::ProcessArea(uint32_t, dng_pixel_buffer& srcBuffer, dng_
         }
         return;
     }
+    const auto* radialOnly =
+        fIsTanNOP && fParams->IsValid() ? dynamic_cast<const kv_dng_warp_params_rectilinear*>(fParams.get()) : nullptr;
     for (uint32_t p = 0; p < planes; ++p) {
         if (planeIsNOP(p)) {
             copyPlane(p);
             continue;
         }
+        // The common radial-only rectilinear plane: its polynomial inline, not through the model.
+        const double* k = radialOnly ? radialOnly->fRadParams[p].Data() : nullptr;
         for (int32_t row = d.t; row < d.b; ++row) {
             float* out = static_cast<float*>(dstBuffer.DirtyPixel(row, d.l, p));
-            for (int32_t col = d.l; col < d.r; ++col, ++out)
-                *out = sampler.Sample(GetSrcPixelPosition(row, col, p), row, col, p);
+            const double dv = row - fCenter.v, nv = dv * fInvNormRadius.v;
+            for (int32_t col = d.l; col < d.r; ++col, ++out) {
+                if (k) {
+                    const double dh = col - fCenter.h, nh = dh * fInvNormRadius.h;
+                    const double r2 = nv * nv + nh * nh;
+                    const double ratio = k[0] + r2 * (k[1] + r2 * (k[2] + r2 * k[3]));
+                    *out = sampler.Sample(dng_point_real64(fCenter.v + dv * ratio, fCenter.h + dh * ratio), row, col, p);
+                } else {
+                    *out = sampler.Sample(GetSrcPixelPosition(row, col, p), row, col, p);
+                }
+            }
         }
     }
 }

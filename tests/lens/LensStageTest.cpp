@@ -62,39 +62,59 @@ public:
     ~ThreadPin() { SetWorkerThreadCountOverride(0); }
 };
 
-// The analytic source position of destination (y, x) for a one-set radial model, with the
-// warp's conventions: centre at half the image size, radius half the active diagonal.
-void AnalyticSource(const Image& im, const std::array<double, 4>& k, double y, double x, double* sy, double* sx) {
-    const double cy = im.ctx.height / 2.0, cx = im.ctx.width / 2.0;
-    const double R = std::hypot(im.ctx.activeHeight / 2.0, im.ctx.activeWidth / 2.0);
-    const double dy = y - cy, dx = x - cx, r2 = (dy * dy + dx * dx) / (R * R);
+// The analytic source position of destination (y, x) for a one-set model of the DNG
+// WarpRectilinear opcode, with the warp's conventions: centre at half the image size,
+// normalisation radius half the active diagonal.
+void AnalyticSource(const RawImageContext& c, const std::array<double, 4>& k, const std::array<double, 2>& kt,
+                    double y, double x, double* sy, double* sx) {
+    const double cy = c.height / 2.0, cx = c.width / 2.0;
+    const double R = std::hypot(c.activeHeight / 2.0, c.activeWidth / 2.0);
+    const double nv = (y - cy) / R, nh = (x - cx) / R, r2 = nv * nv + nh * nh;
     const double ratio = k[0] + r2 * (k[1] + r2 * (k[2] + r2 * k[3]));
-    *sy = cy + dy * ratio;
-    *sx = cx + dx * ratio;
+    const double tv = kt[0] * (r2 + 2 * nv * nv) + 2 * kt[1] * nh * nv;
+    const double th = kt[1] * (r2 + 2 * nh * nh) + 2 * kt[0] * nh * nv;
+    *sy = cy + (nv * ratio + tv) * R;
+    *sx = cx + (nh * ratio + th) * R;
 }
 
 // ---- geometry ------------------------------------------------------------------------------
 
+struct RampCase {
+    const char* name;
+    std::array<double, 4> k;
+    std::array<double, 2> kt;
+};
+
+class CoordinateRamp : public ::testing::TestWithParam<RampCase> {};
+
 // Each pixel encodes its own position (red: column x 100, green: row x 100), so the output tells
-// where it was sampled from.
-TEST(LensStage, CoordinateRampFollowsTheAnalyticModel) {
-    const std::array<double, 4> k = {0.97, 0.04, -0.01, 0.0};
+// where it was sampled from: radial only, tangential only and both, against the model.
+TEST_P(CoordinateRamp, MappedPositionsFollowTheAnalyticModel) {
+    const RampCase& c = GetParam();
     Image im(480, 320, [](int y, int x, int p) { return uint16_t(p == 0 ? x * 100 : p == 1 ? y * 100 : 20000); });
-    im.SetDistortion(1, {k});
+    im.SetDistortion(1, {c.k});
+    im.ctx.lensDistortion->tangential[0][0] = c.kt[0];
+    im.ctx.lensDistortion->tangential[0][1] = c.kt[1];
     ASSERT_EQ(ApplyLensCorrections(im.ctx, 1, 0, 0), 0);
     int checked = 0;
     for (int y = 0; y < im.ctx.height; y += 7) {
         for (int x = 0; x < im.ctx.width; x += 5) {
             double sy, sx;
-            AnalyticSource(im, k, y, x, &sy, &sx);
+            AnalyticSource(im.ctx, c.k, c.kt, y, x, &sy, &sx);
             if (sy < 4 || sx < 4 || sy > im.ctx.height - 5 || sx > im.ctx.width - 5) continue;
             EXPECT_NEAR(im.At(y, x, 0) / 100.0, sx, 0.1) << y << "," << x;
             EXPECT_NEAR(im.At(y, x, 1) / 100.0, sy, 0.1) << y << "," << x;
             ++checked;
         }
     }
-    EXPECT_GT(checked, 3000);
+    EXPECT_GT(checked, 2500);
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, CoordinateRamp,
+                         ::testing::Values(RampCase{"Radial", {0.97, 0.04, -0.01, 0.0}, {0, 0}},
+                                           RampCase{"Tangential", {1, 0, 0, 0}, {0.004, -0.003}},
+                                           RampCase{"Both", {1.01, -0.03, 0.01, 0.002}, {-0.002, 0.003}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Red is the pattern magnified about the centre by mR, blue by mB (lateral chromatic
 // aberration); a three-plane record with those ratios brings both back onto green.

@@ -22,6 +22,7 @@ public:
     uint32_t Count() const { return static_cast<uint32_t>(fData.size()); }
     double& operator[](uint32_t i) { return fData[i]; }
     double operator[](uint32_t i) const { return fData[i]; }
+    const double* Data() const { return fData.data(); }
     bool operator==(const dng_vector&) const = default;
 
 private:

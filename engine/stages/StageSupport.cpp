@@ -2,12 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
-
-#include "Memory.h"
-#include "ParallelOps.h"
-#include "PixelOps.h"
-#include "PlanarBilateral.h"
 #include <cstring>
+
+#include "PlanarBilateral.h"
 
 namespace stages_detail {
 

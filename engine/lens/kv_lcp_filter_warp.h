@@ -42,6 +42,4 @@ private:
     bool fIsRadNOP;
     bool fIsTanNOP;
     bool fSamePlanes;
-    double fPixelScaleV = 1.0;
-    double fPixelScaleVInv = 1.0;
 };

@@ -1,0 +1,77 @@
+// The headless converter's command line.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "DngTestKit.h"
+#include "RafBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string Quoted(const fs::path& p) {
+    std::string s(1, '\'');
+    s += p.string();
+    s += '\'';
+    return s;
+}
+
+std::string Tool(const std::string& args, int* rc) {
+    return dngtest::RunCommand(std::string(QM_CONVERT_TOOL) + " " + args + " 2>&1", rc);
+}
+}  // namespace
+
+TEST(ConvertToolTest, HelpAndRefusedArguments) {
+    int rc = -1;
+    EXPECT_NE(Tool("--help", &rc).find("usage: quillmark-convert"), std::string::npos);
+    EXPECT_EQ(rc, 0);
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--option noSuchField=1 x.RAF", "unknown option field: noSuchField"},
+        {"--option sharpeningLevelV2=6 x.RAF", "value out of range for sharpeningLevelV2"},
+        {"--option preserveExif=maybe x.RAF", "expected 0, 1, true or false"},
+        {"--bits 7 x.RAF", "value out of range for bitsPerChannel"},
+        {"--compression 2 x.RAF", "value out of range for compressionCode"},
+        {"--option sharpeningLevelV2 x.RAF", "--option needs FIELD=VALUE"},
+        {"--frobnicate x.RAF", "unknown flag --frobnicate"},
+        {"", "no RAF file or folder given"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = Tool(c.args, &rc);
+        EXPECT_EQ(rc, 2) << c.args;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
+    }
+}
+
+TEST(ConvertToolTest, ConvertsAFolderAndReportsFailures) {
+    dngtest::TempDir dir;
+    fs::create_directory(dir / "in");
+    fs::create_directory(dir / "out");
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "in" / "A.RAF").string(), rafkit::XA5Like(true)));
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "in" / "B.raf").string(), rafkit::XT3Like(true)));
+    std::ofstream(dir / "in" / "notes.txt") << "not a raw file";
+    int rc = -1;
+    std::string out = Tool("-o '" + (dir / "out").string() + "' --bits 8 --compression 4 --option sharpeningLevelV2=0 '" +
+                               (dir / "in").string() + "'",
+                           &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[T1] A.RAF: Loading RAW image...\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[T1] B.raf: Success. Saved to \"" + (dir / "out" / "B.dng").string() + "\""), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Sharpening"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "out" / "A.dng"));
+    EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -BitsPerSample -Compression '" + (dir / "out" / "A.dng").string() + "'"),
+              "8 8 8\nLossy JPEG\n");
+
+    // Beside the RAF by default; a second run numbers the new file; a missing file fails the run.
+    const std::string a = Quoted(dir / "in" / "A.RAF");
+    out = Tool(a + " " + a + " " + Quoted(dir / "in" / "C.RAF"), &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_TRUE(fs::exists(dir / "in" / "A.dng"));
+    EXPECT_TRUE(fs::exists(dir / "in" / "A-2.dng"));
+    EXPECT_NE(out.find("[T1] C.RAF: ERROR: Unknown error occurred while processing (err=-99).\n"), std::string::npos)
+        << out;
+}

@@ -107,11 +107,12 @@ std::string RunCommand(const std::string& command, int* exitCode) {
     return out;
 }
 
-std::vector<std::map<uint32_t, DumpedTag>> TiffDump(const std::filesystem::path& path) {
+std::vector<std::map<uint32_t, DumpedTag>> TiffDump(const std::filesystem::path& path, uint32_t offset) {
     // tiffdump lines: "Directory 0: offset 8 (0x8) next 0 (0)" and
     // "ImageWidth (256) LONG (4) 1<613>" or "50706 (0xc612) BYTE (1) 4<1 7 0 0>".
     std::vector<std::map<uint32_t, DumpedTag>> ifds;
-    std::istringstream in(RunCommand("tiffdump -m 100000 '" + path.string() + "' 2>&1"));
+    const std::string at = offset ? "-o " + std::to_string(offset) + " " : std::string();
+    std::istringstream in(RunCommand("tiffdump -m 100000 " + at + "'" + path.string() + "' 2>&1"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("Directory ", 0) == 0) {

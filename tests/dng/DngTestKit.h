@@ -60,7 +60,8 @@ struct DumpedTag {
     std::string values;
 };
 // The IFDs of a file as tiffdump lists them, in file order: tag code -> entry.
-std::vector<std::map<uint32_t, DumpedTag>> TiffDump(const std::filesystem::path& path);
+// offset: dump the directory at that offset (a sub-IFD) instead of the main chain.
+std::vector<std::map<uint32_t, DumpedTag>> TiffDump(const std::filesystem::path& path, uint32_t offset = 0);
 
 // Offsets and byte counts of an IFD's tiles or strips, read straight from the file.
 struct DataBlocks {

@@ -320,6 +320,20 @@ TEST(Previews, ThumbnailIsIfd0AndTheRawImageASubIfd) {
     const std::string out = RunCommand("exiftool -validate -warning -error -a '" + (dir / "p.dng").string() + "' 2>&1");
     EXPECT_NE(out.find("Validate                        : OK"), std::string::npos) << out;
 
+    // libtiff reads the sub-IFDs at the offsets SubIFDs lists.
+    const auto ifd0 = TiffDump(dir / "p.dng");
+    ASSERT_FALSE(ifd0.empty());
+    EXPECT_EQ(ifd0[0].at(330).type, "LONG");
+    const auto rawIfd = TiffDump(dir / "p.dng", subs.words[0]);
+    ASSERT_FALSE(rawIfd.empty());
+    EXPECT_EQ(rawIfd[0].at(256).values, "300");
+    EXPECT_EQ(rawIfd[0].at(259).values, "7");
+    EXPECT_EQ(rawIfd[0].at(50718).type, "RATIONAL");
+    const auto jpegIfd = TiffDump(dir / "p.dng", subs.words[1]);
+    ASSERT_FALSE(jpegIfd.empty());
+    EXPECT_EQ(jpegIfd[0].at(530).values, "1 1");
+    EXPECT_EQ(jpegIfd[0].at(532).type, "RATIONAL");
+
     // LibRaw finds the raw image in its sub-IFD and reads it exactly.
     uint32_t w = 0, h = 0;
     std::string error;

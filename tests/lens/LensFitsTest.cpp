@@ -48,6 +48,15 @@ std::vector<int32_t> Distortion23() {
     const std::vector<double> r = {0.05, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
     return Table(3605, 11, {r, DistortionValues(r, 0.96, kDistortion)}, 23);
 }
+// Eleven points starting at radius 0, the way the aberration tables pair with them.
+std::vector<int32_t> Distortion23FromZero() {
+    const std::vector<double> r = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
+    std::vector<double> knots = {0.0}, values = {0.0};
+    const std::vector<double> v = DistortionValues(r, 0.96, kDistortion);
+    knots.insert(knots.end(), r.begin(), r.end());
+    values.insert(values.end(), v.begin(), v.end());
+    return Table(3605, 11, {knots, values}, 23);
+}
 std::vector<int32_t> Vignette17() {
     const std::vector<double> r = {0.1, 0.2, 0.35, 0.5, 0.6, 0.75, 0.9, 1.0};
     return Table(3605, 8, {r, BrightnessValues(r, kVignette)}, 17);
@@ -236,31 +245,53 @@ TEST(LensFold, ZeroGreenScaleKeepsTheOnePlaneRecord) {
     for (double k : w.ctx.lensDistortion->radial[0]) EXPECT_TRUE(std::isfinite(k));
 }
 
-TEST(LensFold, PairedLayoutsGiveThreePlanesWithGreenAtTheOnePlaneScale) {
+struct PairCase {
+    const char* name;
+    uint32_t distortionCount;
+    std::vector<int32_t> distortion;
+    uint32_t caCount;
+    int32_t caM;
+    int points;  // aberration values per colour
+};
+
+class LensFoldPairs : public ::testing::TestWithParam<PairCase> {};
+
+// The layouts that belong together fold into three planes: green keeps the one-plane scale, and a
+// constant aberration scales the red (blue) target by 1 + c (1 + kCA) / 2, kCA = 2/3 here.
+TEST_P(LensFoldPairs, GiveThreePlanesWithGreenAtTheOnePlaneScale) {
+    const PairCase& c = GetParam();
     Walk w;
-    const std::vector<double> r = {0.1, 0.2, 0.3, 0.45, 0.6, 0.75, 0.9, 1.0};
     const double cR = 0.002, cB = -0.001;
-    const uint32_t d = w.file.Add(Distortion17());
-    const uint32_t ca = w.file.Add(Table(645, 1, {r, std::vector<double>(8, cR), std::vector<double>(8, cB)}, 25));
+    const uint32_t d = w.file.Add(c.distortion);
+    const uint32_t ca = w.file.Add(Table(645, c.caM,
+                                         {std::vector<double>(c.points, 0.1), std::vector<double>(c.points, cR),
+                                          std::vector<double>(c.points, cB)},
+                                         c.caCount));
     w.file.Open(w.ctx);
-    DecodeDistortionEntry(w.state, w.ctx, 0, kSRational, 17, d);
+    DecodeDistortionEntry(w.state, w.ctx, 0, kSRational, c.distortionCount, d);
     ASSERT_NE(w.ctx.lensDistortion, nullptr);
     const LensDistortionParams single = *w.ctx.lensDistortion;
-    DecodeChromaticAberrationEntry(w.state, w.ctx, 0, kSRational, 25, ca);
+    DecodeChromaticAberrationEntry(w.state, w.ctx, 0, kSRational, c.caCount, ca);
     EXPECT_EQ(w.state.caFirstNumerator, 645);
+    EXPECT_EQ(w.state.caPointCount, c.points + 1);
     FoldChromaticAberration(w.state, w.ctx);
     ASSERT_NE(w.ctx.lensDistortion, nullptr);
     const LensDistortionParams& p = *w.ctx.lensDistortion;
     EXPECT_EQ(p.planeCount, 3);
     EXPECT_DOUBLE_EQ(p.radial[1][0], single.radial[0][0]);
     for (int j = 1; j < 4; ++j) EXPECT_NEAR(p.radial[1][j], single.radial[0][j], 1e-9);
-    // Constant aberration scales the whole red (blue) target by 1 + c (1 + kCA) / 2, kCA = 2/3.
     const double red = 1 + cR * (1 + 2.0 / 3.0) / 2, blue = 1 + cB * (1 + 2.0 / 3.0) / 2;
     for (int j = 0; j < 4; ++j) {
         EXPECT_NEAR(p.radial[0][j], p.radial[1][j] * red, 1e-9) << j;
         EXPECT_NEAR(p.radial[2][j], p.radial[1][j] * blue, 1e-9) << j;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LensFoldPairs,
+                         ::testing::Values(PairCase{"D17_CA25", 17, Distortion17(), 25, 1, 8},
+                                           PairCase{"D19_CA29", 19, Distortion19(), 29, 9, 9},
+                                           PairCase{"D23_CA31", 23, Distortion23FromZero(), 31, 7, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LensFold, UnequalPointCountsDoNotFold) {
     Walk w;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <random>
 
 #include "LensFits.h"
 #include "LensTables.h"
@@ -351,6 +352,53 @@ TEST(LensDecoders, KnotScaleFromTheActiveArea) {
     v.file.Open(v.ctx);
     DecodeDistortionEntry(v.state, v.ctx, 0, kSRational, 19, at2);
     EXPECT_NEAR(v.state.radii[1], 0.5, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Arbitrary tables (random headers, zeros, huge and tiny values, unreadable tails) never leave a
+// record with a coefficient that is not finite.
+TEST(LensDecoders, ArbitraryTablesLeaveOnlyFiniteRecords) {
+    std::mt19937 rng(20261214);
+    auto pick = [&](std::initializer_list<int32_t> v) { return *(v.begin() + rng() % v.size()); };
+    for (int round = 0; round < 300; ++round) {
+        Walk w;
+        w.ctx.activeWidth = pick({0, 1, 6000, 65535});
+        w.ctx.activeHeight = pick({0, 1, 4000, 65535});
+        uint32_t at[4];
+        const uint32_t counts[4] = {static_cast<uint32_t>(pick({17, 19, 23})), static_cast<uint32_t>(pick({25, 29, 31})),
+                                    static_cast<uint32_t>(pick({17, 19, 23})), 0};
+        for (int e = 0; e < 3; ++e) {
+            std::vector<int32_t> nd;
+            nd.push_back(pick({645, 6450, 3605, 2030, 4096, 0, -1, INT32_MIN, INT32_MAX}));
+            nd.push_back(pick({1, 10, 8, 9, 11, 2, 0, -1, 100, INT32_MIN}));
+            for (uint32_t i = 1; i < counts[e]; ++i) {
+                nd.push_back(pick({0, 1, -1, 100, 95, 1000000, INT32_MAX, INT32_MIN, static_cast<int32_t>(rng() % 2000000) - 1000000}));
+                nd.push_back(pick({0, 1, -1, 100, 1000000, INT32_MAX, INT32_MIN}));
+            }
+            at[e] = w.file.Add(nd);
+        }
+        at[3] = 0;
+        w.file.Open(w.ctx);
+        // Offsets past the end of the file read as zeros.
+        const uint32_t d = rng() % 8 == 0 ? 1u << 30 : at[0];
+        DecodeDistortionEntry(w.state, w.ctx, 0, kSRational, counts[0], d);
+        DecodeChromaticAberrationEntry(w.state, w.ctx, 0, kSRational, counts[1], at[1]);
+        DecodeVignettingEntry(w.state, w.ctx, 0, kSRational, counts[2], at[2]);
+        FoldChromaticAberration(w.state, w.ctx);
+        if (w.ctx.lensDistortion) {
+            const int planes = w.ctx.lensDistortion->planeCount;
+            ASSERT_TRUE(planes == 1 || planes == 3);
+            for (int p = 0; p < planes; ++p) {
+                for (double k : w.ctx.lensDistortion->radial[p]) ASSERT_TRUE(std::isfinite(k)) << round;
+            }
+        }
+        if (w.ctx.lensVignette) {
+            for (double k : w.ctx.lensVignette->k) ASSERT_TRUE(std::isfinite(k)) << round;
+        }
+    }
 }
 
 }  // namespace

@@ -27,6 +27,17 @@ rafkit::RafSpec Width16(rafkit::RafSpec spec, uint16_t width) {
     return spec;
 }
 
+// RawTherapee refuses very small raw images ("Error loading file" for 128 x 96 at 16 bits and
+// 192 x 128 at 8 bits); 256 x 192 loads at both depths.
+rafkit::RafSpec Sized(rafkit::RafSpec s, uint16_t width, uint16_t height) {
+    s.rawWidth = s.cropLeft + width + 4u;
+    s.rawHeight = s.cropTop + height + 4u;
+    s.cropWidth = s.activeWidth = s.cameraCropWidth = width;
+    s.cropHeight = s.activeHeight = s.cameraCropHeight = height;
+    s.mosaic.clear();
+    return s;
+}
+
 const std::vector<Family>& Families() {
     static const std::vector<Family> families = {{"xtrans", Width16(rafkit::XT3Like(true), 80)},
                                                  {"bayer", Width16(rafkit::XA5Like(true), 48)},
@@ -218,7 +229,7 @@ TEST_P(RenderersTest, RenderTheDng) {
         ConversionOptions o;
         o.compressionCode = 1;
         o.bitsPerChannel = bits;
-        const pipetest::Result r = pipetest::Convert(f.spec, o, dir.Path(), f.name);
+        const pipetest::Result r = pipetest::Convert(Sized(f.spec, 256, 192), o, dir.Path(), f.name);
         ASSERT_EQ(r.status, 0) << r.detail;
         const fs::path tif = dir / "out.tif";
         std::string cmd;
@@ -228,10 +239,6 @@ TEST_P(RenderersTest, RenderTheDng) {
         else
             cmd = "rawtherapee-cli -q -Y -t -o '" + tif.string() + "' -c '" + r.written.string() + "' 2>&1";
         const std::string log = dngtest::RunCommand(cmd, &rc);
-        // RawTherapee 5.9 refuses these linear DNGs ("Error loading file"); the cause is not
-        // known yet, so the case reports itself instead of failing the suite.
-        if (tool == "rawtherapee" && !fs::exists(tif) && log.find("Error loading file") != std::string::npos)
-            GTEST_SKIP() << "rawtherapee-cli does not load the DNG: " << log;
         ASSERT_TRUE(fs::exists(tif)) << f.name << " " << bits << " bits: " << cmd << "\n" << log;
         const std::string info = dngtest::RunCommand("tiffinfo '" + tif.string() + "' 2>/dev/null");
         EXPECT_NE(info.find("Image Width: " + std::to_string(r.width) + " Image Length: " + std::to_string(r.height)),

@@ -4,6 +4,7 @@
 
 #include "Memory.h"
 #include "ParallelOps.h"
+#include "PlanarBilateral.h"
 #include "StageSupport.h"
 #include "Stages.h"
 #include "StatusCodes.h"
@@ -153,7 +154,9 @@ int ReduceLuminanceNoise(RawImageContext& ctx, float level, uint32_t iso) {
     }
     if (st != 0) return st;
 
-    Bilateral_32F(w, h, step, 7, 0.006f * e * e, 2.0f, s0, s1);
+    // The bytes of Bilateral_32F, several times faster.
+    st = BilateralPlane_32F(w, h, step, 7, 0.006f * e * e, 2.0f, s0, s1);
+    if (st != 0) return st;
     st = RunTiledBilateralGrid(18.0f, 0.003f * e * e, stages_detail::Plane(ctx, s0), stages_detail::Plane(ctx, s2));
     if (st != 0) return st;
     Blend_32F(w, h, step, s1, s2, s1, 0.6f, 0.0f, 0.0f, 1.0f, 1.0f);

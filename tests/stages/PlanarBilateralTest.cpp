@@ -70,6 +70,44 @@ TEST(PlanarBilateral, GivesTheBytesOfTheInterleavedFilter) {
     }
 }
 
+TEST(PlanarBilateral, OnePlaneGivesTheBytesOfBilateral32F) {
+    const BilateralCase cases[] = {{157, 61, 7, 0.006f, 2.0f}, {23, 19, 7, 0.05f, 2.0f}, {64, 40, -1, 0.02f, 4.0f},
+                                   {3, 9, 7, 0.1f, 2.0f}};
+    for (const auto& c : cases) {
+        for (bool withNan : {false, true}) {
+            Plane src(c.width, c.height);
+            src.FillNoise(7, 0.5f, 0.05f);
+            for (int64_t y = 0; y < c.height; ++y)
+                for (int64_t x = c.width / 2; x < c.width; ++x) src.At(x, y) += 0.2f;
+            if (withNan) {
+                src.At(c.width / 2, c.height / 2) = NAN;
+                src.At(0, c.height - 1) = NAN;
+            }
+            Plane want(c.width, c.height);
+            Bilateral_32F(c.width, static_cast<uint32_t>(c.height), src.stride * 4, c.diameter, c.colourSigma,
+                          c.spaceSigma, src.buf.data(), want.buf.data());
+            for (bool wide : {true, false}) {
+                planar_bilateral_detail::AllowWideVectors(wide);
+                for (uint32_t t : kThreadCounts) {
+                    ScopedThreads pin(t);
+                    Plane got(c.width, c.height);
+                    ASSERT_EQ(BilateralPlane_32F(c.width, static_cast<uint32_t>(c.height), src.stride * 4, c.diameter,
+                                                 c.colourSigma, c.spaceSigma, src.buf.data(), got.buf.data()),
+                              0);
+                    for (int64_t y = 0; y < c.height; ++y)
+                        for (int64_t x = 0; x < c.width; ++x) {
+                            const float a = want.At(x, y), b = got.At(x, y);
+                            ASSERT_TRUE(std::memcmp(&a, &b, 4) == 0 || (std::isnan(a) && std::isnan(b)))
+                                << x << "," << y << " wide " << wide << " threads " << t << ": " << b << " vs " << a;
+                        }
+                    EXPECT_TRUE(got.PaddingIntact());
+                }
+            }
+            planar_bilateral_detail::AllowWideVectors(true);
+        }
+    }
+}
+
 TEST(PlanarBilateral, FlatPlanesAreCopiedAndBadInputRefused) {
     Plane a(20, 10), b(20, 10), d(20, 10), o0(20, 10), o1(20, 10), o2(20, 10);
     a.Fill([](int64_t, int64_t) { return 0.3f; });

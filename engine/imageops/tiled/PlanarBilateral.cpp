@@ -191,11 +191,165 @@ void FilterRows(const Job& job, int y0, int y1, std::vector<const float*>* scrat
     }
 }
 
+// One channel, portable: the operations of Bilateral_32F in its order.
+void FilterPixel1(const Job& job, const float* const* rows, int x, float* out) {
+    const Tables& t = *job.t;
+    const float c = rows[0][x];
+    float ws = 0.0f, s = 0.0f;
+    const size_t n = t.spaceWeight.size();
+    for (size_t k = 0; k < n; ++k) {
+        int sx = x + t.dx[k];
+        if (sx < 0 || sx >= job.width) sx = Reflect101(sx, job.width);
+        const float v = rows[k + 1][sx];
+        if (std::isnan(v)) continue;
+        const float w = std::isnan(c) ? t.spaceWeight[k] : Weight(t, std::abs(v - c), t.spaceWeight[k]);
+        ws += w;
+        s += v * w;
+    }
+    out[x] = std::isnan(c) ? s / ws : (s + c) / (ws + 1.0f);
+}
+
+#if QM_HAVE_X86
+template <bool kMayHaveNan>
+__attribute__((target("avx2"))) void FilterEight1(const Job& job, const float* const* rows, int x, float* out) {
+    const Tables& t = *job.t;
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 scale = _mm256_set1_ps(t.scaleIndex);
+    const __m256 maxAlpha = _mm256_set1_ps(t.maxAlpha);
+    const __m256i one = _mm256_set1_epi32(1);
+    const float* lut = t.lut.data();
+    const __m256 c = _mm256_loadu_ps(rows[0] + x);
+    const __m256 nanCentre = _mm256_cmp_ps(c, c, _CMP_UNORD_Q);
+    __m256 ws = _mm256_setzero_ps(), s = ws;
+    const size_t n = t.spaceWeight.size();
+    for (size_t k = 0; k < n; ++k) {
+        const __m256 v = _mm256_loadu_ps(rows[k + 1] + x + t.dx[k]);
+        const __m256 diff = _mm256_and_ps(_mm256_sub_ps(v, c), absMask);
+        __m256 alpha = _mm256_mul_ps(diff, scale);
+        alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
+        const __m256i idx = _mm256_cvttps_epi32(alpha);
+        const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));
+        const __m256 l0 = _mm256_i32gather_ps(lut, idx, 4);
+        const __m256 l1 = _mm256_i32gather_ps(lut, _mm256_add_epi32(idx, one), 4);
+        const __m256 sw = _mm256_set1_ps(t.spaceWeight[k]);
+        __m256 w = _mm256_mul_ps(sw, _mm256_add_ps(l0, _mm256_mul_ps(frac, _mm256_sub_ps(l1, l0))));
+        if constexpr (kMayHaveNan) {
+            w = _mm256_blendv_ps(w, sw, nanCentre);
+            const __m256 valid = _mm256_cmp_ps(v, v, _CMP_ORD_Q);
+            ws = _mm256_blendv_ps(ws, _mm256_add_ps(ws, w), valid);
+            s = _mm256_blendv_ps(s, _mm256_add_ps(s, _mm256_mul_ps(v, w)), valid);
+        } else {
+            ws = _mm256_add_ps(ws, w);
+            s = _mm256_add_ps(s, _mm256_mul_ps(v, w));
+        }
+    }
+    const __m256 plain = _mm256_div_ps(_mm256_add_ps(s, c), _mm256_add_ps(ws, _mm256_set1_ps(1.0f)));
+    if constexpr (kMayHaveNan)
+        _mm256_storeu_ps(out + x, _mm256_blendv_ps(plain, _mm256_div_ps(s, ws), nanCentre));
+    else
+        _mm256_storeu_ps(out + x, plain);
+}
+#endif
+
+void FilterRows1(const Job& job, int y0, int y1, std::vector<const float*>* scratch) {
+    const Tables& t = *job.t;
+    const size_t n = t.spaceWeight.size();
+    const float** rows = scratch->data();
+    const int r = t.radius;
+#if QM_HAVE_X86
+    const bool wide = WideAvailable();
+#else
+    const bool wide = false;
+#endif
+    for (int y = y0; y < y1; ++y) {
+        rows[0] = RowOf(job.src[0], job.step, y);
+        for (size_t k = 0; k < n; ++k) rows[k + 1] = RowOf(job.src[0], job.step, Reflect101(y + t.dy[k], job.height));
+        float* o = const_cast<float*>(RowOf(job.dst[0], job.step, y));
+        int x = 0;
+        if (wide) {
+#if QM_HAVE_X86
+            for (; x < std::min(r, job.width); ++x) FilterPixel1(job, rows, x, o);
+            if (job.allFinite)
+                for (; x + 8 + r <= job.width; x += 8) FilterEight1<false>(job, rows, x, o);
+            else
+                for (; x + 8 + r <= job.width; x += 8) FilterEight1<true>(job, rows, x, o);
+#endif
+        }
+        for (; x < job.width; ++x) FilterPixel1(job, rows, x, o);
+    }
+}
+
 }  // namespace
 
 namespace planar_bilateral_detail {
 void AllowWideVectors(bool allow) { g_allowWide.store(allow); }
 }  // namespace planar_bilateral_detail
+
+namespace {
+
+// Range scan, flat copy and tables shared by both filters. Returns 1 when the image was flat
+// (copied to the destinations), 0 when the tables are ready, -1 without memory.
+int Prepare(int channels, const float* const* srcs, float* const* dsts, int width, int h, int64_t step,
+            int32_t diameter, float colourSigma, float spaceSigma, Tables* t, bool* allFinite) {
+    // Range over all planes, finite values only.
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    *allFinite = true;
+    for (int c = 0; c < channels; ++c)
+        for (int y = 0; y < h; ++y) {
+            const float* p = RowOf(srcs[c], step, y);
+            for (int x = 0; x < width; ++x) {
+                if (std::isfinite(p[x])) {
+                    lo = std::min(lo, p[x]);
+                    hi = std::max(hi, p[x]);
+                } else {
+                    *allFinite = false;
+                }
+            }
+        }
+    if (!(hi - lo >= std::numeric_limits<float>::epsilon())) {  // flat: nothing to smooth
+        for (int c = 0; c < channels; ++c)
+            for (int y = 0; y < h; ++y)
+                std::memmove(const_cast<float*>(RowOf(dsts[c], step, y)), RowOf(srcs[c], step, y),
+                             static_cast<size_t>(width) * 4);
+        return 1;
+    }
+    try {
+        const double sc = colourSigma > 0.0f ? colourSigma : 1.0;
+        const double ss = spaceSigma > 0.0f ? spaceSigma : 1.0;
+        const double colourCoeff = -0.5 / (sc * sc);
+        const double spaceCoeff = -0.5 / (ss * ss);
+        t->radius = std::max(diameter <= 0 ? static_cast<int>(std::lround(ss * 1.5)) : diameter / 2, 1);
+        const int bins = (1 << 12) * channels;
+        const float len = (hi - lo) * static_cast<float>(channels);
+        t->scaleIndex = static_cast<float>(bins) / len;
+        t->maxAlpha = static_cast<float>(bins);
+        t->lut.resize(static_cast<size_t>(bins) + 2);
+        float last = 1.0f;
+        for (int i = 0; i < bins + 2; ++i) {
+            if (last > 0.0f) {
+                const double v = i / t->scaleIndex;
+                t->lut[i] = static_cast<float>(std::exp(v * v * colourCoeff));
+                last = t->lut[i];
+            } else {
+                t->lut[i] = 0.0f;
+            }
+        }
+        const int r = t->radius;
+        for (int i = -r; i <= r; ++i)
+            for (int j = -r; j <= r; ++j) {
+                const double dist = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
+                if (dist > r || (i == 0 && j == 0)) continue;
+                t->spaceWeight.push_back(static_cast<float>(std::exp(dist * dist * spaceCoeff)));
+                t->dy.push_back(i);
+                t->dx.push_back(j);
+            }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int BilateralPlanes3_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
                          float spaceSigma, const float* src0, const float* src1, const float* src2, float* dst0,
@@ -206,73 +360,48 @@ int BilateralPlanes3_32F(int32_t width, uint32_t height, int64_t step, int32_t d
     const int h = static_cast<int>(height);
     const float* srcs[3] = {src0, src1, src2};
     float* dsts[3] = {dst0, dst1, dst2};
-
-    // Range over the three planes, finite values only.
-    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-    bool allFinite = true;
-    for (const float* s : srcs)
-        for (int y = 0; y < h; ++y) {
-            const float* p = RowOf(s, step, y);
-            for (int x = 0; x < width; ++x) {
-                if (std::isfinite(p[x])) {
-                    lo = std::min(lo, p[x]);
-                    hi = std::max(hi, p[x]);
-                } else {
-                    allFinite = false;
-                }
-            }
-        }
-    if (!(hi - lo >= std::numeric_limits<float>::epsilon())) {  // flat: nothing to smooth
-        for (int c = 0; c < 3; ++c)
-            for (int y = 0; y < h; ++y)
-                std::memmove(const_cast<float*>(RowOf(dsts[c], step, y)), RowOf(srcs[c], step, y),
-                             static_cast<size_t>(width) * 4);
-        return 0;
-    }
-
     Tables t;
-    std::vector<std::vector<const float*>> scratch;
+    bool allFinite = true;
+    const int prep = Prepare(3, srcs, dsts, width, h, step, diameter, colourSigma, spaceSigma, &t, &allFinite);
+    if (prep != 0) return prep < 0 ? -1 : 0;
     const uint32_t threads = std::max<uint32_t>(1, std::min<uint32_t>(GetWorkerThreadCount(), height));
+    std::vector<std::vector<const float*>> scratch;
     try {
-        const double sc = colourSigma > 0.0f ? colourSigma : 1.0;
-        const double ss = spaceSigma > 0.0f ? spaceSigma : 1.0;
-        const double colourCoeff = -0.5 / (sc * sc);
-        const double spaceCoeff = -0.5 / (ss * ss);
-        t.radius = std::max(diameter <= 0 ? static_cast<int>(std::lround(ss * 1.5)) : diameter / 2, 1);
-        const int bins = (1 << 12) * 3;
-        const float len = (hi - lo) * 3.0f;
-        t.scaleIndex = static_cast<float>(bins) / len;
-        t.maxAlpha = static_cast<float>(bins);
-        t.lut.resize(static_cast<size_t>(bins) + 2);
-        float last = 1.0f;
-        for (int i = 0; i < bins + 2; ++i) {
-            if (last > 0.0f) {
-                const double v = i / t.scaleIndex;
-                t.lut[i] = static_cast<float>(std::exp(v * v * colourCoeff));
-                last = t.lut[i];
-            } else {
-                t.lut[i] = 0.0f;
-            }
-        }
-        const int r = t.radius;
-        for (int i = -r; i <= r; ++i)
-            for (int j = -r; j <= r; ++j) {
-                const double dist = std::sqrt(static_cast<double>(i) * i + static_cast<double>(j) * j);
-                if (dist > r || (i == 0 && j == 0)) continue;
-                t.spaceWeight.push_back(static_cast<float>(std::exp(dist * dist * spaceCoeff)));
-                t.dy.push_back(i);
-                t.dx.push_back(j);
-            }
         scratch.assign(threads, std::vector<const float*>(3 * (t.spaceWeight.size() + 1)));
     } catch (const std::bad_alloc&) {
         return -1;
     }
-
     Job job{width, h, step, {src0, src1, src2}, {dst0, dst1, dst2}, &t, allFinite};
     const int rowsPer = h / static_cast<int>(threads);
     return dngkit::RunThreads(threads, [&](uint32_t i) {
         const int y0 = static_cast<int>(i) * rowsPer;
         const int y1 = i == threads - 1 ? h : y0 + rowsPer;
         FilterRows(job, y0, y1, &scratch[i]);
+    });
+}
+
+int BilateralPlane_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                       float spaceSigma, const float* src, float* dst) {
+    if (!src || !dst || width <= 0 || height == 0 || height > static_cast<uint32_t>(std::numeric_limits<int>::max()) ||
+        step < static_cast<int64_t>(width) * 4)
+        return -1;
+    const int h = static_cast<int>(height);
+    Tables t;
+    bool allFinite = true;
+    const int prep = Prepare(1, &src, &dst, width, h, step, diameter, colourSigma, spaceSigma, &t, &allFinite);
+    if (prep != 0) return prep < 0 ? -1 : 0;
+    const uint32_t threads = std::max<uint32_t>(1, std::min<uint32_t>(GetWorkerThreadCount(), height));
+    std::vector<std::vector<const float*>> scratch;
+    try {
+        scratch.assign(threads, std::vector<const float*>(t.spaceWeight.size() + 1));
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    Job job{width, h, step, {src, src, src}, {dst, dst, dst}, &t, allFinite};
+    const int rowsPer = h / static_cast<int>(threads);
+    return dngkit::RunThreads(threads, [&](uint32_t i) {
+        const int y0 = static_cast<int>(i) * rowsPer;
+        const int y1 = i == threads - 1 ? h : y0 + rowsPer;
+        FilterRows1(job, y0, y1, &scratch[i]);
     });
 }

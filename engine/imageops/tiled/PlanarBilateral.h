@@ -13,6 +13,11 @@ int BilateralPlanes3_32F(int32_t width, uint32_t height, int64_t step, int32_t d
                          float spaceSigma, const float* src0, const float* src1, const float* src2, float* dst0,
                          float* dst1, float* dst2);
 
+// The same for one plane: the bytes of Bilateral_32F (a NaN centre weighs its neighbours by
+// distance alone). src and dst distinct.
+int BilateralPlane_32F(int32_t width, uint32_t height, int64_t step, int32_t diameter, float colourSigma,
+                       float spaceSigma, const float* src, float* dst);
+
 namespace planar_bilateral_detail {
 // Test hook: false forces the portable path.
 void AllowWideVectors(bool allow);

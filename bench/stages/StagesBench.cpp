@@ -1,6 +1,7 @@
 // The float stages on full-size images (26 MP: 6240 x 4160, 40 MP: 7728 x 5152) at all threads and
 // at 1, with the peak memory each stage adds above its six planes; and the colour-noise bilateral
-// three ways: OpenCV's filter, the interleaved Bilateral_32FC3 and the planar filter the stage uses.
+// three ways: OpenCV's filter, the interleaved Bilateral_32FC3 and the planar filter the stage uses;
+// likewise the luminance bilateral (OpenCV, Bilateral_32F, BilateralPlane_32F).
 // Arguments: megapixels (26 or 40), threads (0 = all).
 #include <benchmark/benchmark.h>
 
@@ -173,6 +174,32 @@ void BM_ColourBilateral_Planar(benchmark::State& state) {
     PinThreads(0);
 }
 
+// The luminance bilateral of ReduceLuminanceNoise at ISO 800 (diameter 7, sigma 2) three ways.
+void BM_LumaBilateral(benchmark::State& state, int way) {
+    PinThreads(state.range(1));
+    RawImageContext ctx;
+    MakeContext(ctx, state.range(0));
+    const int threads = static_cast<int>(GetWorkerThreadCount());
+    cv::setNumThreads(threads);
+    const float colour = 0.006f * 1.41f * 1.41f;
+    const cv::Mat src(ctx.height, ctx.width, CV_32FC1, ctx.planes[0], static_cast<size_t>(ctx.planeStep));
+    cv::Mat dst(ctx.height, ctx.width, CV_32FC1, ctx.scratchPlanes[0], static_cast<size_t>(ctx.planeStep));
+    for (auto _ : state) {
+        if (way == 0)
+            cv::bilateralFilter(src, dst, 7, colour, 2.0);
+        else if (way == 1)
+            Bilateral_32F(ctx.width, static_cast<uint32_t>(ctx.height), ctx.planeStep, 7, colour, 2.0f, ctx.planes[0],
+                          ctx.scratchPlanes[0]);
+        else if (BilateralPlane_32F(ctx.width, static_cast<uint32_t>(ctx.height), ctx.planeStep, 7, colour, 2.0f,
+                                    ctx.planes[0], ctx.scratchPlanes[0]) != 0)
+            state.SkipWithError("filter failed");
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = threads;
+    cv::setNumThreads(-1);
+    PinThreads(0);
+}
+
 void StageArgs(benchmark::internal::Benchmark* b) {
     for (int64_t mp : {26, 40})
         for (int64_t t : {0, 1}) b->Args({mp, t});
@@ -194,3 +221,6 @@ void BilateralArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ColourBilateral_OpenCV)->Apply(BilateralArgs);
 BENCHMARK(BM_ColourBilateral_Interleaved)->Apply(BilateralArgs);
 BENCHMARK(BM_ColourBilateral_Planar)->Apply(BilateralArgs);
+BENCHMARK_CAPTURE(BM_LumaBilateral, OpenCV, 0)->Apply(BilateralArgs);
+BENCHMARK_CAPTURE(BM_LumaBilateral, Interleaved, 1)->Apply(BilateralArgs);
+BENCHMARK_CAPTURE(BM_LumaBilateral, Planar, 2)->Apply(BilateralArgs);

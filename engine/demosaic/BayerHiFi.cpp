@@ -9,6 +9,7 @@
 #include "Demosaic.h"
 #include "Memory.h"
 #include "StatusCodes.h"
+#include "dng_threads.h"
 
 namespace {
 
@@ -260,7 +261,15 @@ int RunHiFi(const uint16_t* mosaic, uint32_t rawWidth, uint32_t rawHeight, uint1
     run.RunPass(HiFiOppositeColourPass);
     run.RunPass(HiFiGreenSiteColourPass);
     if (mono) {
-        std::memcpy(copy, rgb, outSamples * sizeof(uint16_t));
+        // Copied in row bands on the pass threads: a serial copy of a whole image shows in the
+        // timing.
+        const uint32_t bands = std::max<uint32_t>(threadCount, 1);
+        const size_t rowSamples = size_t(run.OutWidth()) * 3;
+        const size_t outRows = size_t(run.OutHeight());
+        dngkit::RunThreads(bands, [&](uint32_t i) {
+            const size_t r0 = outRows * i / bands, r1 = outRows * (i + 1) / bands;
+            std::memcpy(copy + r0 * rowSamples, rgb + r0 * rowSamples, (r1 - r0) * rowSamples * sizeof(uint16_t));
+        });
         run.SetMono(copy, monoFilterCode);
         run.RunPass(MonoConversionPass);
         run.SetMono(nullptr, 0);

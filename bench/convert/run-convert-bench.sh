@@ -2,7 +2,7 @@
 # Whole-process time (hyperfine) and peak memory of quillmark-convert on the short road, lossless
 # JPEG, at all threads and at one thread (pinned to one CPU, which the thread count follows),
 # side by side with dcraw_emu -q 3 -6 -T and darktable-cli on the same builder RAFs.
-# Usage: bench/convert/run-convert-bench.sh [BUILD_DIR]   (default: build)
+# Usage: [RUNS=3] [WARMUP=1] bench/convert/run-convert-bench.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
@@ -20,7 +20,7 @@ for raf in xtrans-26mp bayer-24mp; do
   declare -A cmds=(
     [ours-all-threads]="$CONVERT $SHORT -o $WORK $in"
     [ours-1-thread]="taskset -c 0 $CONVERT $SHORT -o $WORK $in"
-    [dcraw_emu]="dcraw_emu -q 3 -6 -T -Z $WORK/$raf.dcraw.tiff $in"
+    [dcraw_emu]="dcraw_emu -q 3 -6 -T $in"
   )
   if command -v darktable-cli >/dev/null; then
     cmds[darktable-cli]="darktable-cli $in $WORK/$raf.dt.tif --core --configdir $WORK/dtconf --library :memory:"
@@ -31,7 +31,7 @@ for raf in xtrans-26mp bayer-24mp; do
     [ -n "${cmds[$name]:-}" ] || continue
     args+=(-n "$name" "${cmds[$name]}")
   done
-  hyperfine --warmup 1 --runs 3 --export-markdown "$WORK/$raf.md" "${args[@]}" >/dev/null
+  hyperfine --warmup "${WARMUP:-1}" --runs "${RUNS:-3}" --export-markdown "$WORK/$raf.md" "${args[@]}" >/dev/null
   cat "$WORK/$raf.md"
   echo
   echo "| command | peak memory (MB) | bytes per raw pixel |"

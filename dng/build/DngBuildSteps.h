@@ -100,18 +100,21 @@ std::string SettleXmpPacket(const std::string& packet, int32_t cameraProfileType
 // whose value does not convert is left out. Throws the XMP layer's error on a bad packet.
 void FillExifFromXmp(const std::string& packet, dng_metadata& metadata);
 
-// ---- parts that come with the camera profiles, lens opcodes and previews -----------------------
+// ---- camera profiles, lens opcodes and previews (dng/profiles) ------------------------------
 
-// The DCP bytes of the built-in profile of this type for the model group. None yet: the profile
-// data is not in the program, so a colour DNG carries no embedded profile.
+// The DCP bytes of the built-in profile of this type for the model group, built from public
+// colour data and cached per profile.
 std::vector<uint8_t> ChooseBuiltInProfileBytes(int32_t group, const char* exifModel, int32_t cameraProfileType);
-// Parses DCP bytes into a profile valid for three colour channels; null when they are not one.
-// No parser yet: every custom profile is refused (-1193) rather than silently dropped.
+// Parses DCP bytes into a profile valid for three colour channels; null when they are not one,
+// when the profile forbids embedding, or when anything inside the parser fails.
 std::unique_ptr<dng_camera_profile> ParseCameraProfile(const std::vector<uint8_t>& bytes);
-// Lens-correction opcodes into the negative's opcode lists. None yet.
+// FixVignetteRadial into OpcodeList2 and WarpRectilinear (coefficients as the lens stage would
+// select them) into OpcodeList3, both optional; an opcode with a value that is not finite is
+// left out.
 void AddLensOpcodes(dng_negative& negative, const RawImageContext& ctx, bool distortion, bool lateralCa,
                     bool vignetting, bool monochrome);
-// The thumbnail and JPEG preview. None yet: returns 0 with an empty list.
+// The thumbnail and the JPEG preview rendered from the negative. 0, -4433 (no raw image to
+// render) or -2929 (rendering or encoding failed; the list is left empty).
 int RenderPreviews(dng_negative& negative, int32_t previewSize, int32_t previewQuality, dng_preview_list* list);
 
 }  // namespace dngbuild

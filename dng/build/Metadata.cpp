@@ -166,14 +166,4 @@ void FillExifFromXmp(const std::string& packet, dng_metadata& metadata) {
     if (!exif.empty() && !hasVersion) exif.push_back(TagBytes(kExifVersion, ttUndefined, "0230", 4));
 }
 
-// ---- parts that come with a later piece of work --------------------------------------------
-
-std::vector<uint8_t> ChooseBuiltInProfileBytes(int32_t, const char*, int32_t) { return {}; }
-
-std::unique_ptr<dng_camera_profile> ParseCameraProfile(const std::vector<uint8_t>&) { return nullptr; }
-
-void AddLensOpcodes(dng_negative&, const RawImageContext&, bool, bool, bool, bool) {}
-
-int RenderPreviews(dng_negative&, int32_t, int32_t, dng_preview_list*) { return 0; }
-
 }  // namespace dngbuild

@@ -281,8 +281,8 @@ TEST(SaveDngTest, XmpPacketGoesInOnlyWhenPassedThrough) {
     EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -IFD0:Make -IFD0:Model -ExifIFD:DateTimeOriginal -ExposureTime '" +
                                   on + "'"),
               "FUJIFILM\nX-T3\n2024:05:17 10:11:12\n1/250\n");
-    // No profile is embedded, so the stale digest goes and no profile is named.
-    EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -XMP-crs:all '" + on + "'"), "");
+    // The stale digest goes and the embedded profile (type 0 for the X-T3) is named.
+    EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -XMP-crs:all '" + on + "'"), "Adobe Standard v2\n");
 
     // A packet that does not parse is an error of this call, not an exception.
     Develop(ctx);

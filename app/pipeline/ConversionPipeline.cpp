@@ -10,6 +10,7 @@
 
 #include "Demosaic.h"
 #include "FloatPlanes.h"
+#include "LensCorrection.h"
 #include "OutputEncoding.h"
 #include "RafLoader.h"
 #include "SaveDng.h"
@@ -97,7 +98,8 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
     if (st == 0 && p.Alive()) {
         if (o.lensCorrectionsType == 1) {
             p.Post(": Lens correction...\n");
-            st = RunLensStage(ctx, o.useLensDistortionCorrection, chromaticAberration, o.useLensVignettingCorrection);
+            st = ApplyLensCorrections(ctx, o.useLensDistortionCorrection, chromaticAberration,
+                                      o.useLensVignettingCorrection);
         }
         p.Units(1);
     }

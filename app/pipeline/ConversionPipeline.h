@@ -47,6 +47,3 @@ int RunConversionPipeline(const ConversionOptions& options, const std::wstring& 
 // "Creation Date"/"Creation Time") with the context's dates, formatted with `dateFormat` and
 // "%H.%M.%S" in local time. A pair whose date text does not parse stays as it is.
 std::wstring FillDateTokens(const std::wstring& path, const RawImageContext& context, const std::wstring& dateFormat);
-
-// The lens-correction stage: not in the program yet, so it does nothing and returns 0.
-int RunLensStage(RawImageContext& context, bool distortion, bool chromaticAberration, bool vignetting);

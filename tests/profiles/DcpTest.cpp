@@ -196,3 +196,15 @@ TEST(Dcp, ValidatorRefusesProfilesARendererCannotUse) {
         EXPECT_FALSE(IsValidCameraProfile(p, 3, &why)) << c.what;
     }
 }
+
+// The same profile stored "MM" and "II" reads the same.
+TEST(Dcp, BigEndianFilesReadLikeLittleEndianOnes) {
+    const fs::path corpus = fs::path(QM_SOURCE_DIR) / "fuzz/dcp_parse/corpus";
+    const std::vector<uint8_t> le = ReadFile(corpus / "hue_sat_map.dcp"), be = ReadFile(corpus / "hue_sat_map_big_endian.dcp");
+    ASSERT_EQ(be.at(0), 'M');
+    dng_dcp_file a, b;
+    ASSERT_TRUE(ParseDcp(le.data(), le.size(), &a));
+    ASSERT_TRUE(ParseDcp(be.data(), be.size(), &b));
+    EXPECT_EQ(WriteDcp(b.profile, b.uniqueCameraModel), le);
+    EXPECT_TRUE(IsValidCameraProfile(b.profile, 3));
+}

@@ -20,7 +20,7 @@ PACKAGES=(
   libimage-exiftool-perl libtiff-tools
   xvfb xauth
   hyperfine
-  darktable rawtherapee
+  darktable rawtherapee rawtherapee-data
 )
 
 missing=()

@@ -162,7 +162,7 @@ TEST(TileWriterSplit, OneProcessCallPerThread) {
 // The same DNG at 1 and 8 threads, byte for byte: tiles are encoded on several threads but
 // written in order.
 TEST(ThreadCounts, WriterOutputIsIdenticalAtOneAndEightThreads) {
-    constexpr uint32_t kW = 1100, kH = 700;
+    constexpr uint32_t kW = 700, kH = 450;  // several tiles for every code
     TempDir dir;
     std::vector<uint16_t> rgb = MakeRgb16(kW, kH, 11);
     auto negative = MakeNegative(rgb.data(), kW, kH, 3, ttShort);

@@ -131,8 +131,9 @@ TEST(Dcp, ThirdPartyFujifilmProfilesParseAndValidate) {
 // Each case breaks one thing of a good file; the parser must refuse it.
 TEST(Dcp, MalformedFilesAreRefused) {
     const std::vector<uint8_t> good = WriteDcp(SampleProfile(), "Fujifilm X-T3");
-    const size_t cm1 = EntryOf(good, tcColorMatrix1);
+    const size_t cm1 = EntryOf(good, tcColorMatrix1), ill1 = EntryOf(good, tcCalibrationIlluminant1);
     ASSERT_NE(cm1, 0u);
+    ASSERT_NE(ill1, 0u);
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> breakIt;
@@ -148,6 +149,8 @@ TEST(Dcp, MalformedFilesAreRefused) {
         {"value offset past the end", [cm1](auto& b) { Put32(b, cm1 + 8, uint32_t(b.size()) - 8); }},
         {"value count overflowing 32 bits", [cm1](auto& b) { Put32(b, cm1 + 4, 0x20000001u); }},
         {"colour matrix as text", [cm1](auto& b) { Put16(b, cm1 + 2, ttAscii); }},
+        // Found by fuzzing: an illuminant that does not fit the SHORT it is written back as.
+        {"illuminant as a LONG beyond 16 bits", [ill1](auto& b) { Put16(b, ill1 + 2, ttLong); Put32(b, ill1 + 8, 0x150000); }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;

@@ -183,9 +183,10 @@ bool ParseDcp(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* 
             case tcProfileCalibrationSignature: p.fProfileCalibrationSignature = text(); break;
             case tcProfileCopyright: p.fCopyright = text(); break;
             case tcProfileEmbedPolicy: ok = integer(&p.fEmbedPolicy); break;
-            case tcCalibrationIlluminant1: ok = integer(&p.fCalibrationIlluminant1); break;
-            case tcCalibrationIlluminant2: ok = integer(&p.fCalibrationIlluminant2); break;
-            case tcCalibrationIlluminant3: ok = integer(&p.fCalibrationIlluminant3); break;
+            // Illuminants are SHORT values; a LONG beyond 16 bits is no illuminant.
+            case tcCalibrationIlluminant1: ok = integer(&p.fCalibrationIlluminant1) && p.fCalibrationIlluminant1 <= 0xFFFF; break;
+            case tcCalibrationIlluminant2: ok = integer(&p.fCalibrationIlluminant2) && p.fCalibrationIlluminant2 <= 0xFFFF; break;
+            case tcCalibrationIlluminant3: ok = integer(&p.fCalibrationIlluminant3) && p.fCalibrationIlluminant3 <= 0xFFFF; break;
             case tcColorMatrix1: ok = srationals(&p.fColorMatrix1); break;
             case tcColorMatrix2: ok = srationals(&p.fColorMatrix2); break;
             case tcColorMatrix3: ok = srationals(&p.fColorMatrix3); break;

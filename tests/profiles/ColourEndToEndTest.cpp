@@ -163,13 +163,22 @@ TEST_P(ColourEndToEnd, RenderersSeeTheDngLikeTheRaf) {
     dngtest::TempDir dir;
     const fs::path raf = dir / "chart.raf", dng = dir / "chart.dng";
     ASSERT_TRUE(rafkit::WriteRaf(raf.string(), ChartRaf(xtrans)));
-    int rc = 0;
-    const std::string log = RunCommand(std::string(QM_CONVERT_TOOL) +
-                                           " --overwrite --compression 1 --option cameraProfileType=0 --option previewSize=2 -o '" +
-                                           dir.Path().string() + "' '" + raf.string() + "' 2>&1",
-                                       &rc);
-    ASSERT_EQ(rc, 0) << log;
-    ASSERT_TRUE(fs::exists(dng)) << log;
+    auto convert = [&](const std::string& extra, const fs::path& outDir) {
+        fs::create_directories(outDir);
+        int rc = 0;
+        const std::string log = RunCommand(std::string(QM_CONVERT_TOOL) +
+                                               " --overwrite --compression 1 --option cameraProfileType=0 --option previewSize=2 " +
+                                               extra + " -o '" + outDir.string() + "' '" + raf.string() + "' 2>&1",
+                                           &rc);
+        EXPECT_EQ(rc, 0) << log;
+    };
+    convert("", dir.Path());
+    ASSERT_TRUE(fs::exists(dng));
+    // The same DNG under a camera name no renderer knows, so that it must use our matrices.
+    const fs::path unknown = dir / "unknown" / "chart.dng";
+    convert("--option overwriteMake=1 --option make=Vantorel --option overwriteModel=1 --option model=Chart",
+            dir / "unknown");
+    ASSERT_TRUE(fs::exists(unknown));
 
     // Both renderers at a reduced size, rawtherapee with its fast demosaic: the patches are flat.
     std::ofstream(dir / "fast.pp3") << "[Version]\nAppVersion=5.9\nVersion=346\n[RAW X-Trans]\nMethod=fast\n"
@@ -201,6 +210,36 @@ TEST_P(ColourEndToEnd, RenderersSeeTheDngLikeTheRaf) {
     RecordProperty("ciede2000_per_patch", report);
     std::nth_element(de.begin(), de.begin() + long(de.size() / 2), de.end());
     EXPECT_LE(de[de.size() / 2], 3.0) << (xtrans ? "X-Trans" : "Bayer") << ": CIEDE2000 per patch" << report;
+
+    // rawtherapee takes a known camera's matrix from its own tables, for the RAF and our DNG
+    // alike; under an unknown name it reads our profile. Its rendering must then give the
+    // chart's colours: its output is linear here, so one exposure factor, fitted on the greys,
+    // relates it to the chart.
+    const cv::Mat rtUnknown = renderRt(unknown, "rt_unknown.tif");
+    ASSERT_FALSE(rtUnknown.empty()) << "rawtherapee could not render the DNG under an unknown name";
+    const auto u = PatchColours(rtUnknown);
+    double num = 0, den = 0;
+    for (int i = 0; i < 4; ++i) {
+        num += Decode(u[i][1]) * kPatches[i][1];
+        den += kPatches[i][1] * kPatches[i][1];
+    }
+    const double k = num / den;
+    std::vector<double> truth;
+    std::string truthReport;
+    for (int i = 0; i < kCols * kRows; ++i) {
+        double enc[3];
+        for (int c = 0; c < 3; ++c) {
+            const double v = std::min(1.0, kPatches[i][c] * k);
+            enc[c] = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+        }
+        truth.push_back(DeltaE2000(ToLab(enc), ToLab(u[size_t(i)].data())));
+        char text[16];
+        std::snprintf(text, sizeof text, " %.2f", truth.back());
+        truthReport += text;
+    }
+    RecordProperty("ciede2000_to_chart", truthReport);
+    std::nth_element(truth.begin(), truth.begin() + long(truth.size() / 2), truth.end());
+    EXPECT_LE(truth[truth.size() / 2], 3.0) << "our profile through rawtherapee against the chart:" << truthReport;
 
     // darktable 4.2 reads the test kit's plain 16-bit RAF strip in the other byte order, so its
     // rendering of the RAF is no reference; its rendering of our DNG must keep the greys grey

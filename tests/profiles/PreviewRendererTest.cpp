@@ -10,6 +10,7 @@
 #include "DngTestKit.h"
 #include "PreviewRenderer.h"
 #include "StatusCodes.h"
+#include "ThreadCount.h"
 
 using namespace dngprofiles;
 
@@ -151,4 +152,19 @@ TEST(RenderPreviews, ThumbnailThenJpegAndNothingOnFailure) {
     EXPECT_EQ(none.Count(), 0u);
     dng_negative empty;
     EXPECT_EQ(dngbuild::RenderPreviews(empty, 1, 0, &none), status::kNegativeTooBig);
+}
+
+// One thread and many give the same bytes.
+TEST(PreviewRenderer, ThreadCountDoesNotChangeTheResult) {
+    constexpr uint32_t w = 700, h = 500;
+    std::vector<uint16_t> px(size_t(w) * h * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t((i * 2654435761u) >> 17);
+    auto n = ColourNegative(px, w, h);
+    SetWorkerThreadCountOverride(1);
+    const RenderedImage one = RenderNegative(*n, 333);
+    SetWorkerThreadCountOverride(7);
+    const RenderedImage seven = RenderNegative(*n, 333);
+    SetWorkerThreadCountOverride(0);
+    EXPECT_EQ(one.pixels, seven.pixels);
+    EXPECT_EQ(one.width, 333u);
 }

@@ -14,30 +14,6 @@
 
 namespace {
 
-bool HaveTool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// The 16-bit samples of the PGM that unprocessed_raw writes beside the file.
-bool ReadUnprocessedRaw(const std::string& raf, uint32_t* w, uint32_t* h, std::vector<uint16_t>* samples) {
-    const std::string cmd = "unprocessed_raw -q '" + raf + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return false;
-    const std::string pgm = raf + ".pgm";
-    std::ifstream in(pgm, std::ios::binary);
-    std::string magic;
-    unsigned maxv = 0;
-    in >> magic >> *w >> *h >> maxv;
-    in.get();
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(pgm.c_str());
-    if (magic != "P5" || bytes.size() < size_t{*w} * *h * 2) return false;
-    samples->resize(size_t{*w} * *h);
-    for (size_t i = 0; i < samples->size(); ++i)
-        (*samples)[i] = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-    return true;
-}
-
 struct CrossCase {
     const char* name;
     rafkit::RafSpec (*preset)(bool);
@@ -47,11 +23,10 @@ struct CrossCase {
 // Cases print by name.
 void PrintTo(const CrossCase& c, std::ostream* os) { *os << c.name; }
 
-
 class LibRawCrossCheck : public testing::TestWithParam<CrossCase> {};
 
 TEST_P(LibRawCrossCheck, UnprocessedRawGivesTheBuilderMosaic) {
-    if (!HaveTool("unprocessed_raw")) GTEST_SKIP() << "unprocessed_raw (libraw-bin) not installed";
+    if (!raftest::HaveTool("unprocessed_raw")) GTEST_SKIP() << "unprocessed_raw (libraw-bin) not installed";
     const CrossCase& c = GetParam();
     rafkit::RafSpec s = c.preset(true);
     // LibRaw fixes the raw size of some models (the X-T3 among them) from its own tables; a
@@ -61,7 +36,7 @@ TEST_P(LibRawCrossCheck, UnprocessedRawGivesTheBuilderMosaic) {
     raftest::TempRaf f(s);
     uint32_t w = 0, h = 0;
     std::vector<uint16_t> libraw;
-    ASSERT_TRUE(ReadUnprocessedRaw(f.path, &w, &h, &libraw));
+    ASSERT_TRUE(raftest::ReadUnprocessedRaw(f.path, &w, &h, &libraw));
     EXPECT_EQ(w, s.rawWidth);
     EXPECT_EQ(h, s.rawHeight);
     EXPECT_EQ(libraw, f.layout.mosaic);
@@ -85,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CrossCase>& i) { return std::string(i.param.name); });
 
 TEST(ExiftoolCrossCheck, ReadsMakeModelAndDates) {
-    if (!HaveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
+    if (!raftest::HaveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";
     rafkit::RafSpec s = rafkit::GfxLike(true);
     s.dateTime = "2021:02:03 04:05:06";
     s.dateTimeOriginal = "2020:11:12 13:14:15";

@@ -1,5 +1,9 @@
 #pragma once
 #include <cstdio>
+#include <iterator>
+#include <fstream>
+#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -80,6 +84,30 @@ inline uint16_t Normalised(uint16_t s, int black, int white) {
     const double r = v + 0.5;
     const double f = static_cast<double>(static_cast<long long>(r));
     return static_cast<uint16_t>(f > 65535 ? 65535 : f);
+}
+
+inline bool HaveTool(const char* name) {
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// The 16-bit samples of the PGM that unprocessed_raw writes beside the file.
+inline bool ReadUnprocessedRaw(const std::string& raf, uint32_t* w, uint32_t* h, std::vector<uint16_t>* samples) {
+    const std::string cmd = "unprocessed_raw -q '" + raf + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return false;
+    const std::string pgm = raf + ".pgm";
+    std::ifstream in(pgm, std::ios::binary);
+    std::string magic;
+    unsigned maxv = 0;
+    in >> magic >> *w >> *h >> maxv;
+    in.get();
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(pgm.c_str());
+    if (magic != "P5" || bytes.size() < size_t{*w} * *h * 2) return false;
+    samples->resize(size_t{*w} * *h);
+    for (size_t i = 0; i < samples->size(); ++i)
+        (*samples)[i] = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    return true;
 }
 
 }  // namespace raftest

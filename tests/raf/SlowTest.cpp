@@ -9,38 +9,14 @@
 
 namespace {
 
-bool HaveTool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// The 16-bit samples of the PGM that unprocessed_raw writes beside the file.
-bool ReadUnprocessedRaw(const std::string& raf, uint32_t* w, uint32_t* h, std::vector<uint16_t>* samples) {
-    const std::string cmd = "unprocessed_raw -q '" + raf + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return false;
-    const std::string pgm = raf + ".pgm";
-    std::ifstream in(pgm, std::ios::binary);
-    std::string magic;
-    unsigned maxv = 0;
-    in >> magic >> *w >> *h >> maxv;
-    in.get();
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(pgm.c_str());
-    if (magic != "P5" || bytes.size() < size_t{*w} * *h * 2) return false;
-    samples->resize(size_t{*w} * *h);
-    for (size_t i = 0; i < samples->size(); ++i)
-        (*samples)[i] = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-    return true;
-}
-
 // The full-size X-T3 (26 MP) file that LibRaw knows by its model.
 TEST(LibRawCrossCheck, FullSizeXT3) {
-    if (!HaveTool("unprocessed_raw")) GTEST_SKIP() << "unprocessed_raw (libraw-bin) not installed";
+    if (!raftest::HaveTool("unprocessed_raw")) GTEST_SKIP() << "unprocessed_raw (libraw-bin) not installed";
     rafkit::RafSpec s = rafkit::XT3Like(false);
     raftest::TempRaf f(s);
     uint32_t w = 0, h = 0;
     std::vector<uint16_t> libraw;
-    ASSERT_TRUE(ReadUnprocessedRaw(f.path, &w, &h, &libraw));
+    ASSERT_TRUE(raftest::ReadUnprocessedRaw(f.path, &w, &h, &libraw));
     EXPECT_EQ(w, 6384u);
     EXPECT_EQ(h, 4182u);
     EXPECT_TRUE(libraw == f.layout.mosaic);

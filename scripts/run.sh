@@ -2,8 +2,8 @@
 # Sets up, builds and runs the program's main job on the given RAF files or folders.
 # With no arguments it writes a sample RAF with the test kit and runs on that.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/setup.sh >/dev/null
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
-exec bash scripts/main-job.sh "$@"
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+bash "$ROOT/scripts/setup.sh" >/dev/null
+cmake -S "$ROOT" -B "$ROOT/build" -G Ninja >/dev/null
+cmake --build "$ROOT/build" -j "$(nproc)" >/dev/null
+exec bash "$ROOT/scripts/main-job.sh" "$@"

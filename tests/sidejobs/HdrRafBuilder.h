@@ -47,7 +47,7 @@ std::vector<rafkit::IfdEntry> LensEntries(int seed, bool bigEndian, uint32_t vig
 std::vector<uint8_t> LensTableBytes(uint16_t tag, int seed, bool bigEndian, uint32_t count);
 
 // Exif entries for an exposure (ExposureTime, FNumber, ShutterSpeedValue, ApertureValue,
-// ISOSpeed), little-endian as the builder's Exif is; the ISO also goes to the spec's `iso`.
+// ISOSpeed), little-endian as the builder's Exif is; the ISO also goes to the RafSpec's `iso`.
 void SetExifExposure(rafkit::RafSpec& spec, const Exposure& e);
 
 // A small X-Trans bracket: primary 1/250, second 1/(250 x secondFactor), third 250 / secondFactor,

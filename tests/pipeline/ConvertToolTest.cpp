@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "DngTestKit.h"
+#include "HdrRafBuilder.h"
 #include "RafBuilder.h"
 
 namespace fs = std::filesystem;
@@ -74,4 +75,38 @@ TEST(ConvertToolTest, ConvertsAFolderAndReportsFailures) {
     EXPECT_TRUE(fs::exists(dir / "in" / "A-2.dng"));
     EXPECT_NE(out.find("[T1] C.RAF: ERROR: Unknown error occurred while processing (err=-99).\n"), std::string::npos)
         << out;
+}
+
+TEST(ConvertToolTest, SideJobsInsteadOfConversion) {
+    dngtest::TempDir dir;
+    const fs::path hdr = dir / "H.RAF", plain = dir / "P.RAF";
+    {
+        const std::vector<uint8_t> bytes = hdrkit::BuildHdrRaf(hdrkit::SmallBracket(2, true));
+        std::ofstream(hdr, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    ASSERT_TRUE(rafkit::WriteRaf(plain.string(), rafkit::XT3Like(true)));
+    int rc = -1;
+
+    // An ordinary RAF in an HDR split is a skip, not a failure; no DNG is written in either mode.
+    std::string out = Tool("--split-hdr " + Quoted(hdr) + " " + Quoted(plain), &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[T1] H.RAF: Loading RAW image...\n[T1] H.RAF: Success. HDR-RAF frames saved. ("),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[T1] P.RAF: Original RAF is not in HDR-RAF format, skipped.\n"), std::string::npos) << out;
+    for (const char* name : {"H_HDR+0EV.RAF", "H_HDR-1EV.RAF", "H_HDR+1EV.RAF"})
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+
+    out = Tool("--preview-jpeg " + Quoted(plain) + " " + Quoted(dir / "missing.RAF"), &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("[T1] P.RAF: Success. Preview JPEG saved. ("), std::string::npos) << out;
+    EXPECT_NE(out.find("[T1] missing.RAF: ERROR: JPEG preview could not be saved. Check disk space, permissions "
+                       "and ensure save to location exists (err=-99).\n"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::exists(dir / "P_PREVIEW.JPG"));
+    EXPECT_FALSE(fs::exists(dir / "P.dng"));
+
+    Tool("--preview-jpeg --split-hdr " + Quoted(plain), &rc);
+    EXPECT_EQ(rc, 2);
 }

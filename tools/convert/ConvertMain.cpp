@@ -1,7 +1,9 @@
 // quillmark-convert: converts RAF files and folders to DNG with the default options, headless.
+// With --preview-jpeg or --split-hdr each RAF gets that side job instead of a conversion.
 // Prints the worker's log lines and exits non-zero when any file failed.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "OptionFields.h"
 #include "RafLoader.h"
 #include "SaveDng.h"
+#include "SideJobs.h"
 #include "StatusCodes.h"
 #include "XmpToolkit.h"
 
@@ -24,6 +27,8 @@ void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: quillmark-convert [-o DIR] [--bits N] [--compression CODE] [--option FIELD=VALUE]...\n"
                  "                         [--overwrite] PATH...\n"
+                 "       quillmark-convert --preview-jpeg PATH...\n"
+                 "       quillmark-convert --split-hdr PATH...\n"
                  "\n"
                  "Converts each RAF file (a folder gives its RAF files, not recursively) to a DNG beside it,\n"
                  "under the RAF's name with \".dng\", with the default conversion options.\n"
@@ -35,6 +40,8 @@ void PrintUsage(FILE* out) {
                  "  --option FIELD=VALUE   sets a conversion option by its name; the fields are:\n"
                  "                         %s\n"
                  "  --overwrite            replace an existing DNG instead of numbering the new one\n"
+                 "  --preview-jpeg         save each RAF's embedded preview as <name>_PREVIEW.JPG beside it\n"
+                 "  --split-hdr            split each HDR-RAF into one RAF per frame beside it\n"
                  "  --help                 prints this text\n",
                  OptionFieldNames().c_str());
 }
@@ -50,6 +57,47 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
+enum class JobKind { kConvert, kPreviewJpeg = 100, kSplitHdr = 101 };
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A side job on one RAF, with the worker's lines. Returns false when it failed (an HDR split of
+// an ordinary RAF is a skip, not a failure).
+bool RunSideJob(JobKind kind, const fs::path& file, const std::string& prefix) {
+    const auto start = std::chrono::steady_clock::now();
+    std::printf("%s: Loading RAW image...\n", prefix.c_str());
+    std::fflush(stdout);
+    SideJobResult result;
+    bool ok = true;
+    if (kind == JobKind::kPreviewJpeg) {
+        const int st = SavePreviewJpegUtf8(file.string(), &result);
+        if (st == 0) {
+            std::printf("%s: Success. Preview JPEG saved. (%.2fs total).\n", prefix.c_str(), SecondsSince(start));
+        } else {
+            ok = false;
+            std::printf("%s: ERROR: JPEG preview could not be saved. Check disk space, permissions and ensure "
+                        "save to location exists (err=%d).\n", prefix.c_str(), st);
+        }
+    } else {
+        const int st = SplitHdrRafUtf8(file.string(), &result);
+        if (st == 0) {
+            std::printf("%s: Success. HDR-RAF frames saved. (%.2fs total).\n", prefix.c_str(), SecondsSince(start));
+        } else if (st == status::kShortPreviewRead) {
+            std::printf("%s: Original RAF is not in HDR-RAF format, skipped.\n", prefix.c_str());
+        } else {
+            ok = false;
+            std::printf("%s: ERROR: HDR-RAF frames could not be parsed or saved. Check disk space, permissions "
+                        "and ensure save to location exists (err=%d).\n", prefix.c_str(), st);
+        }
+    }
+    std::fflush(stdout);
+    if (!ok && !result.detail.empty())
+        std::fprintf(stderr, "quillmark-convert: %s: %s\n", file.c_str(), result.detail.c_str());
+    return ok;
+}
+
 // The worker's error line heads.
 const char* ErrorHead(int status) {
     if (status == status::kUnsupported) return ": ERROR: Unsupported model or file format (";
@@ -63,6 +111,7 @@ int main(int argc, char** argv) {
     ConversionOptions options;
     std::string outputDir;
     bool overwrite = false;
+    JobKind kind = JobKind::kConvert;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -95,6 +144,11 @@ int main(int argc, char** argv) {
             if (!SetOptionField(options, std::string(v, eq), eq + 1, &error)) return UsageError(error);
         } else if (arg == "--overwrite") {
             overwrite = true;
+        } else if (arg == "--preview-jpeg" || arg == "--split-hdr") {
+            const JobKind wanted = arg == "--preview-jpeg" ? JobKind::kPreviewJpeg : JobKind::kSplitHdr;
+            if (kind != JobKind::kConvert && kind != wanted)
+                return UsageError("--preview-jpeg and --split-hdr exclude each other");
+            kind = wanted;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown flag " + arg);
         } else {
@@ -118,6 +172,13 @@ int main(int argc, char** argv) {
             // A missing file still becomes a job, which reports it.
             files.emplace_back(in);
         }
+    }
+
+    if (kind != JobKind::kConvert) {
+        int failedSide = 0;
+        for (const fs::path& file : files)
+            if (!RunSideJob(kind, file, "[T1] " + file.filename().string())) ++failedSide;
+        return failedSide == 0 ? 0 : 1;
     }
 
     xmpkit::Initialize();

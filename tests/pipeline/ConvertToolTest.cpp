@@ -6,6 +6,7 @@
 #include "DngTestKit.h"
 #include "HdrRafBuilder.h"
 #include "RafBuilder.h"
+#include "XmpToolkit.h"
 
 namespace fs = std::filesystem;
 
@@ -109,4 +110,46 @@ TEST(ConvertToolTest, SideJobsInsteadOfConversion) {
 
     Tool("--preview-jpeg --split-hdr " + Quoted(plain), &rc);
     EXPECT_EQ(rc, 2);
+}
+
+// The packet built from the embedded JPEG's XMP, the sidecar and the options reaches the DNG:
+// exiftool reads the crs, dc and aux properties there, and the packet parses back to them.
+TEST(ConvertToolTest, DngCarriesTheOutputXmpPacket) {
+    if (dngtest::RunCommand("command -v exiftool").empty()) GTEST_SKIP() << "exiftool not installed";
+    dngtest::TempDir dir;
+    rafkit::RafSpec spec = rafkit::XT3Like(true);
+    spec.xmpInJpeg = true;
+    spec.xmpPacket =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description rdf:about=\"\" xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" crs:Exposure2012=\"+0.50\">"
+        "<dc:creator><rdf:Seq><rdf:li>Ann</rdf:li></rdf:Seq></dc:creator>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const fs::path raf = dir / "X.RAF";
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), spec));
+    std::ofstream(dir / "X.xmp")
+        << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"4\"/>"
+           "</rdf:RDF></x:xmpmeta>";
+    int rc = -1;
+    const std::string out = Tool("--compression 1 --option \"xmpKeywords=sunset,beach\" " + Quoted(raf), &rc);
+    ASSERT_EQ(rc, 0) << out;
+    const fs::path dng = dir / "X.dng";
+    EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -XMP-crs:Exposure2012 -XMP-crs:Sharpness -XMP-dc:Creator "
+                                  "-XMP-dc:Subject -XMP-xmp:Rating -XMP-aux:VignetteCorrectionAlreadyApplied '" +
+                                  dng.string() + "'"),
+              "+0.50\n0\nAnn\nsunset, beach\n4\nTrue\n");
+
+    // The packet as stored parses back to the same properties.
+    const std::string packet = dngtest::RunCommand("exiftool -b -XMP '" + dng.string() + "'");
+    xmpkit::Initialize();
+    xmpkit::TXMPMeta meta;
+    meta.ParseFromBuffer(packet.data(), packet.size());
+    std::string value;
+    EXPECT_TRUE(meta.GetProperty(xmpkit::kXMP_NS_CameraRaw, "Exposure2012", &value, nullptr));
+    EXPECT_EQ(value, "+0.50");
+    EXPECT_TRUE(meta.GetProperty(xmpkit::kXMP_NS_DC, "subject[2]", &value, nullptr));
+    EXPECT_EQ(value, "beach");
+    EXPECT_TRUE(meta.GetProperty(xmpkit::kXMP_NS_DC, "creator[1]", &value, nullptr));
+    EXPECT_EQ(value, "Ann");
 }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
 #include <set>
-#include <thread>
 
 #include "HdrRafBuilder.h"
 #include "RafLoader.h"
@@ -205,24 +203,10 @@ TEST_F(HdrSplit, ShortWriteLeavesNothing) {
 TEST_F(HdrSplit, RacingJobsGetDistinctCompleteFiles) {
     Write(hdrkit::SmallBracket(2, true));
     constexpr int kRounds = 5;
-    std::vector<std::string> outputs[2];
-    int failures[2] = {0, 0};
-    for (int round = 0; round < kRounds; ++round) {
-        std::latch start(2);
-        std::thread t[2];
-        for (int i = 0; i < 2; ++i) {
-            t[i] = std::thread([&, i] {
-                start.arrive_and_wait();
-                SideJobResult res;
-                if (SplitHdrRafUtf8(source, &res) != 0) ++failures[i];
-                outputs[i].insert(outputs[i].end(), res.outputs.begin(), res.outputs.end());
-            });
-        }
-        for (auto& th : t) th.join();
-    }
-    EXPECT_EQ(failures[0] + failures[1], 0);
-    std::set<std::string> all(outputs[0].begin(), outputs[0].end());
-    all.insert(outputs[1].begin(), outputs[1].end());
+    const sidetest::RaceResult race =
+        sidetest::RaceTwoJobs(kRounds, [&](SideJobResult* res) { return SplitHdrRafUtf8(source, res); });
+    EXPECT_EQ(race.failures, 0);
+    const std::set<std::string>& all = race.outputs;
     EXPECT_EQ(all.size(), 6u * kRounds);
     EXPECT_EQ(dir.Names().size(), 6u * kRounds + 1);  // no hidden leftovers
     // Every file of a frame holds that frame whole.

@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
-#include <latch>
 #include <set>
-#include <thread>
 
 #include "HdrRafBuilder.h"
 #include "SideJobTestUtil.h"
@@ -222,24 +220,10 @@ TEST_F(PreviewJpeg, OutputTakesTheSourceTimes) {
 TEST_F(PreviewJpeg, RacingJobsGetDistinctCompleteFiles) {
     const std::string src = WriteRaf();
     constexpr int kRounds = 20;
-    std::vector<std::string> outputs[2];
-    int failures[2] = {0, 0};
-    for (int round = 0; round < kRounds; ++round) {
-        std::latch start(2);
-        std::thread t[2];
-        for (int i = 0; i < 2; ++i) {
-            t[i] = std::thread([&, i] {
-                start.arrive_and_wait();
-                SideJobResult res;
-                if (SavePreviewJpegUtf8(src, &res) != 0) ++failures[i];
-                outputs[i].insert(outputs[i].end(), res.outputs.begin(), res.outputs.end());
-            });
-        }
-        for (auto& th : t) th.join();
-    }
-    EXPECT_EQ(failures[0] + failures[1], 0);
-    std::set<std::string> all(outputs[0].begin(), outputs[0].end());
-    all.insert(outputs[1].begin(), outputs[1].end());
+    const sidetest::RaceResult race =
+        sidetest::RaceTwoJobs(kRounds, [&](SideJobResult* res) { return SavePreviewJpegUtf8(src, res); });
+    EXPECT_EQ(race.failures, 0);
+    const std::set<std::string>& all = race.outputs;
     EXPECT_EQ(all.size(), 2u * kRounds);
     EXPECT_EQ(dir.Names().size(), 2u * kRounds + 1);  // no hidden leftovers
     for (const std::string& p : all) EXPECT_EQ(ReadAll(p), Jpeg()) << p;

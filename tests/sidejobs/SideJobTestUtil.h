@@ -75,6 +75,12 @@ inline bool SetTimes(const std::string& path, timespec atime, timespec mtime) {
 }  // namespace sidetest
 
 #include <signal.h>
+#include <functional>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "SideJobs.h"
 #include <sys/resource.h>
 
 namespace sidetest {
@@ -99,5 +105,35 @@ struct FileSizeLimit {
     rlimit saved{};
     sighandler_t oldHandler = SIG_DFL;
 };
+
+
+// Runs `job` on two threads released together, `rounds` times; collects every output path the
+// runs reported and counts the runs that failed.
+struct RaceResult {
+    std::set<std::string> outputs;
+    int failures = 0;
+};
+inline RaceResult RaceTwoJobs(int rounds, const std::function<int(SideJobResult*)>& job) {
+    std::vector<std::string> outputs[2];
+    int failures[2] = {0, 0};
+    for (int round = 0; round < rounds; ++round) {
+        std::latch start(2);
+        std::thread t[2];
+        for (int i = 0; i < 2; ++i) {
+            t[i] = std::thread([&, i] {
+                start.arrive_and_wait();
+                SideJobResult res;
+                if (job(&res) != 0) ++failures[i];
+                outputs[i].insert(outputs[i].end(), res.outputs.begin(), res.outputs.end());
+            });
+        }
+        for (auto& th : t) th.join();
+    }
+    RaceResult r;
+    r.failures = failures[0] + failures[1];
+    r.outputs.insert(outputs[0].begin(), outputs[0].end());
+    r.outputs.insert(outputs[1].begin(), outputs[1].end());
+    return r;
+}
 
 }  // namespace sidetest

@@ -180,6 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& b, auto&) { hdrkit::PutBE32(b, 84, 0xFFFFFF00u), hdrkit::PutBE32(b, 88, 0x200); },
                   status::kShortPreviewRead},
         BadSource{"HugeLength", [](auto& b, auto&) { hdrkit::PutBE32(b, 88, 0xFFFFFFFFu); },
+                  status::kShortPreviewRead},
+        // Offset 0 points at the RAF header, which must not be saved as a .JPG.
+        BadSource{"JpegOffsetZero", [](auto& b, auto&) { hdrkit::PutBE32(b, 84, 0); }, status::kShortPreviewRead},
+        BadSource{"NoStartOfImage", [](auto& b, auto& l) { b[l.jpegOffset + 1] = 0xD9; },
+                  status::kShortPreviewRead},
+        BadSource{"NoEndOfImage", [](auto& b, auto& l) { b[l.jpegOffset + l.jpegLength - 1] = 0xD8; },
                   status::kShortPreviewRead}),
     [](const testing::TestParamInfo<BadSource>& i) { return std::string(i.param.name); });
 

@@ -90,6 +90,24 @@ TEST_F(PreviewJpeg, WideEntryPointWritesTheSameFile) {
     EXPECT_EQ(ReadAll(dir / "DSCF0001_PREVIEW.JPG"), Jpeg());
 }
 
+// The source linked under the preview's name is never replaced: the preview takes the next name.
+// A Latin-1 name keeps its bytes through the wide entry point.
+TEST_F(PreviewJpeg, SourceUnderThePreviewNameSurvives) {
+    const std::string src = WriteRaf();
+    ASSERT_EQ(::link(src.c_str(), (dir / "DSCF0001_PREVIEW.JPG").c_str()), 0);
+    ASSERT_EQ(SavePreviewJpegUtf8(src), 0);
+    EXPECT_EQ(ReadAll(src), raf);
+    EXPECT_EQ(ReadAll(dir / "DSCF0001_PREVIEW-2.JPG"), Jpeg());
+
+    const std::string latin1 = dir.Write("caf\xE9.RAF", raf);
+    std::wstring wide;
+    for (const char c : std::string(dir / "caf")) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    wide += wchar_t(0xDCE9);  // the Latin-1 byte as the lossless wide form carries it
+    wide += L".RAF";
+    ASSERT_EQ(SavePreviewJpeg(wide), 0);
+    EXPECT_EQ(ReadAll(dir / "caf\xE9_PREVIEW.JPG"), Jpeg());
+}
+
 // A real camera file (a copy: the test data folder is read-only): the output is the preview
 // exiftool extracts, and it decodes.
 TEST_F(PreviewJpeg, RealFileGivesThePreviewExiftoolSees) {

@@ -65,7 +65,7 @@ int ApplySharpening(RawImageContext& ctx, int32_t sharpeningLevel, int32_t maski
 // --- X-Trans clean-up ------------------------------------------------------------------------
 
 // Softens the colour-difference planes with a small Gaussian and rebuilds the luminance by
-// deconvolving its blurred copy. method <= 0 "v3 More Detailed", > 0 "v3 Smoother".
+// deconvolving its blurred copy. method 1 "v3 Smoother", any other "v3 More Detailed".
 int ProcessXTrans(RawImageContext& ctx, int method);
 
 int BlurXTransPlanes(float* const planes[3], float* const scratchPlanes[3], int32_t width, int32_t height,

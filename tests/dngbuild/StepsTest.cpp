@@ -10,6 +10,7 @@
 #include "DngBuildSteps.h"
 #include "Memory.h"
 #include "RawImageContext.h"
+#include "XmpToolkit.h"
 #include "kv_dng_buffer_image.h"
 
 using namespace dngbuild;
@@ -214,6 +215,7 @@ TEST(MakerNoteBlockTest, HeaderFieldsAndAbsentNote) {
 // The XMP forms of the GPS properties back to the GPS directory's entries; forms that are not
 // XMP's write nothing.
 TEST(GpsFromXmpTest, PropertiesBecomeGpsEntries) {
+    ASSERT_TRUE(xmpkit::Initialize());
     auto Packet = [](const std::string& attributes) {
         return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
                "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" " +

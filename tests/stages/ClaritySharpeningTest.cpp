@@ -73,6 +73,36 @@ TEST(Clarity, FlatGreyShadowsAndHighlightsAreKept) {
     }
 }
 
+// One bright or dark pixel at the centre of a 0.5 plane: its box mean (143 x 143 for levels 3 and
+// 8) is known, so its new value follows from the overlay and the blend weight of its luminance c.
+// The weights are the level's opacity 0.16 faded between the range bounds
+// (0.16, 0.32, 0.68, 0.84 for positive levels; 0.08, 0.4, 0.6, 0.92 for negative ones).
+TEST(Clarity, CentrePixelAgainstTheBlendWeights) {
+    const struct {
+        int level;
+        double c, w;
+    } cases[] = {
+        {3, 0.80, 0.16 * 0.04 / 0.16}, {3, 0.70, 0.16 * 0.14 / 0.16}, {3, 0.60, 0.16},
+        {3, 0.20, 0.16 * 0.04 / 0.16}, {3, 0.90, 0.0},                {3, 0.10, 0.0},
+        {8, 0.70, 0.16 * 0.22 / 0.32}, {8, 0.30, 0.16 * 0.22 / 0.32}, {8, 0.55, 0.16},
+    };
+    constexpr int n = 201, k = 143;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " at " << c.c);
+        RawImageContext ctx;
+        MakePlanes(ctx, n, n);
+        FillPlane(ctx, ctx.planes[0], [&](int64_t x, int64_t y) {
+            return x == n / 2 && y == n / 2 ? static_cast<float>(c.c) : 0.5f;
+        });
+        ASSERT_EQ(ApplyClarity(ctx, c.level), 0);
+        const double u = static_cast<float>(c.c);
+        const double mean = (0.5 * (k * k - 1) + u) / (k * k);
+        const double t = c.level <= 5 ? u - mean + 0.5 : mean - u + 0.5;
+        const double overlay = u <= 0.5 ? 2 * u * t : 1 - 2 * (1 - u) * (1 - t);
+        EXPECT_NEAR(Row(ctx.planes[0], ctx.planeStep, n / 2)[n / 2], overlay * c.w + u * (1 - c.w), 2e-6);
+    }
+}
+
 TEST(Clarity, LevelsOutsideTheTableAndFailures) {
     RawImageContext ctx;
     MakePlanes(ctx, 50, 40);

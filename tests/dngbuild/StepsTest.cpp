@@ -90,6 +90,24 @@ TEST(LinearizationTest, SLog3AndSquareLawTables) {
     EXPECT_EQ(BuildLinearizationTable(12, true).size(), 4096u);
 }
 
+// Entries of the S-Log3 table against Sony's published decoding, in double: entry i of n stands
+// for the 10-bit code 95 + 503 i / (n - 1), and linear 0.9 is full scale.
+TEST(LinearizationTest, SLog3EntriesFollowTheDecoding) {
+    auto Linear = [](double code) {
+        return code >= 171.2102946929 ? std::pow(10.0, (code - 420.0) / 261.5) * 0.19 - 0.01
+                                      : (code - 95.0) * 0.01125 / (171.2102946929 - 95.0);
+    };
+    for (int32_t bits : {8, 10}) {
+        const std::vector<uint16_t> table = BuildLinearizationTable(bits, true);
+        const uint32_t n = 1u << bits;
+        ASSERT_EQ(table.size(), n);
+        for (uint32_t i : {1u, n / 16, n / 8, n / 4, n / 2, (n * 2) / 3, (n * 7) / 8, n - 2}) {
+            const double v = Linear(95.0 + 503.0 * i / (n - 1));
+            EXPECT_NEAR(table[i], std::trunc(0.5 + 65535.0 * std::min(v / 0.9, 1.0)), 1.0) << bits << " bits, " << i;
+        }
+    }
+}
+
 struct LevelCase {
     int32_t bits;
     bool encodingTable;

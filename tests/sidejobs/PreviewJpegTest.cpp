@@ -8,6 +8,7 @@
 #include "HdrRafBuilder.h"
 #include "SideJobTestUtil.h"
 #include "SideJobs.h"
+#include "RealRafs.h"
 #include "StatusCodes.h"
 
 namespace {
@@ -108,11 +109,11 @@ TEST_F(PreviewJpeg, SourceUnderThePreviewNameSurvives) {
     EXPECT_EQ(ReadAll(dir / "caf\xE9_PREVIEW.JPG"), Jpeg());
 }
 
-// A real camera file (a copy: the test data folder is read-only): the output is the preview
+// A real camera file (a copy: the test data is not written to): the output is the preview
 // exiftool extracts, and it decodes.
 TEST_F(PreviewJpeg, RealFileGivesThePreviewExiftoolSees) {
-    const std::string real =
-        std::string(QM_TESTDATA_DIR) + "/raf/FinePixS5Pro_SuperCCD-SR_two-frame_metadata-only_38KB.raf";
+    const std::string real = rafkit::RealRaf("FinePixS5Pro_SuperCCD-SR_two-frame_metadata-only_38KB.raf");
+    ASSERT_TRUE(rafkit::RealRafPresent(real));
     const std::string src = dir.Write("S5PRO.RAF", ReadAll(real));
     SideJobResult res;
     ASSERT_EQ(SavePreviewJpegUtf8(src, &res), 0) << res.detail;

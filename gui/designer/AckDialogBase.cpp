@@ -35,8 +35,7 @@ AckDialogBase::AckDialogBase(wxWindow* parent, wxWindowID id, const wxString& ti
 
   SetName("AckDialogBase");
   SetMinClientSize(wxSize(500, 300));
-  SetSize(FromDIP(wxSize(500, 300)));
-  if (GetSizer()) GetSizer()->Fit(this);
+  SizeDesignerWindow(this, wxSize(500, 300));
   CentreDesignerWindow(this);
   RestoreDesignerWindow(this);
 

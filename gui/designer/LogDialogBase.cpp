@@ -33,8 +33,7 @@ LogDialogBase::LogDialogBase(wxWindow* parent, wxWindowID id, const wxString& ti
   innerSizer->Add(m_LogText, 1, wxEXPAND | wxALL, FromDIP(5));
 
   SetName("LogDialogBase");
-  SetSize(FromDIP(wxSize(500, 300)));
-  if (GetSizer()) GetSizer()->Fit(this);
+  SizeDesignerWindow(this, wxSize(500, 300));
   CentreDesignerWindow(this);
   RestoreDesignerWindow(this);
 

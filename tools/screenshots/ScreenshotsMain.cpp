@@ -143,6 +143,7 @@ class ScreenshotsApp : public wxApp {
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(ScreenshotsApp);
-
-int main(int argc, char** argv) { return wxEntry(argc, argv); }
+int main(int argc, char** argv) {
+  wxApp::SetInstance(new ScreenshotsApp);
+  return wxEntry(argc, argv);
+}

@@ -26,6 +26,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include "DesignerBitmaps.h"
+#include "PersistentFixedFrame.h"
 
 namespace {
 
@@ -38,26 +39,6 @@ wxArrayString ToArray(Entries entries) {
 }
 
 int Dip(int n) { return wxWindow::FromDIP(n, nullptr); }
-
-// The saved geometry of the main window, minus its maximised and minimised states: the
-// window is fixed-size, so it must never come back maximised, nor start hidden as an icon.
-class PersistentFixedFrame : public wxPersistentWindow<wxTopLevelWindow>,
-                             private wxTopLevelWindow::GeometrySerializer {
-public:
-  explicit PersistentFixedFrame(wxTopLevelWindow* tlw) : wxPersistentWindow(tlw) {}
-  void Save() const override { Get()->SaveGeometry(*this); }
-  bool Restore() override { return Get()->RestoreToGeometry(*this); }
-  wxString GetKind() const override { return wxPERSIST_TLW_KIND; }
-
-private:
-  bool SaveField(const wxString& name, int value) const override {
-    return SaveValue(name, value);
-  }
-  bool RestoreField(const wxString& name, int* value) override {
-    if (name == "Maximized" || name == "Iconized") return false;
-    return RestoreValue(name, value);
-  }
-};
 
 constexpr const char* kXTransProcesses[] = {"v3 More Detailed", "v3 Smoother"};
 constexpr const char* kBayerProcesses[] = {

@@ -18,7 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libimage-exiftool-perl libtiff-tools
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core
   hyperfine
   darktable rawtherapee rawtherapee-data
 )

@@ -225,8 +225,15 @@ TEST(MainFrameBaseHandlers, PlainBaseConsumesNoEvent) {
 
 TEST(MainFrameBaseHandlers, BuildingAndDestroyingCallNoHandler) {
   g_calls.clear();
-  auto* frame = new Recorder;
-  Pump(3);
+  Recorder* frame = nullptr;
+  {
+    // Setting the initial states raises no control event at all, bound or not.
+    Holder<FrameProbe> model;
+    AppWatch app(model.frame->Routes());
+    frame = new Recorder;
+    Pump(3);
+    EXPECT_TRUE(app.seen.empty());
+  }
   EXPECT_TRUE(g_calls.empty());
   // The states a window loader sets later do not reach a handler before the bindings exist;
   // after construction the same changes do.

@@ -18,13 +18,3 @@ endif()
 if(QM_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
-
-# wxWidgets (GTK 3) for the window layer only; nothing below gui/ links it.
-if(QM_BUILD_GUI)
-  find_package(wxWidgets 3.2 REQUIRED COMPONENTS xrc richtext core base)
-  add_library(qm_wx INTERFACE)
-  target_include_directories(qm_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
-  target_compile_definitions(qm_wx INTERFACE ${wxWidgets_DEFINITIONS})
-  target_compile_options(qm_wx INTERFACE ${wxWidgets_CXX_FLAGS})
-  target_link_libraries(qm_wx INTERFACE ${wxWidgets_LIBRARIES})
-endif()

@@ -18,7 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libimage-exiftool-perl libtiff-tools
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth
   hyperfine
   darktable rawtherapee rawtherapee-data
 )

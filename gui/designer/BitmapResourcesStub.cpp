@@ -1,9 +1,11 @@
-// Stand-in for the resource code that wxrc generates from the artwork: same memory-file
-// names, same XRC text, same resource names, sizes and pixel formats, plain drawn images.
+// Stand-in for the built-in bitmaps until the artwork and the resource code that wxrc
+// generates from it land: same memory-file names, XRC text, resource names, sizes and pixel
+// formats, plain drawn images.
 #include <wx/filesys.h>
 #include <wx/fs_mem.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
+#include <wx/xrc/xh_bmp.h>
 #include <wx/xrc/xmlres.h>
 
 #include <vector>
@@ -19,6 +21,11 @@ void AddPng(const wxString& name, const wxImage& image) {
   png.CopyTo(bytes.data(), bytes.size());
   wxMemoryFSHandler::AddFileWithMimeType(name, bytes.data(), bytes.size(), "image/png");
 }
+
+constexpr const char* kLogoNames[] = {
+    "VantorelLogo_16x16_VivuDozez", "VantorelLogo_32x32_VivuDozez",
+    "VantorelLogo_64x64_VivuDozez", "VantorelLogo_128x128_VivuDozez",
+    "VantorelLogo_256x256_VivuDozez"};
 
 wxImage Logo(int side) {
   wxImage image(side, side);
@@ -70,4 +77,23 @@ void InitDesignerBitmapResources() {
   wxMemoryFSHandler::AddFileWithMimeType("XRC_resource/wxcrafter_bitmaps$bitmaps.xrc",
                                          utf8.data(), utf8.length(), "text/xml");
   wxXmlResource::Get()->Load("memory:XRC_resource/wxcrafter_bitmaps$bitmaps.xrc");
+}
+
+void EnsureDesignerBitmapResources() {
+  static bool loaded = false;
+  if (loaded) return;
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  wxXmlResource::Get()->AddHandler(new wxBitmapXmlHandler);
+  InitDesignerBitmapResources();
+  loaded = true;
+}
+
+wxIconBundle DesignerIconBundle() {
+  wxIconBundle icons;
+  for (const char* name : kLogoNames) {
+    wxIcon icon;
+    icon.CopyFromBitmap(wxXmlResource::Get()->LoadBitmap(name));
+    icons.AddIcon(icon);
+  }
+  return icons;
 }

@@ -1,14 +1,16 @@
-// Runs GoogleTest inside a wxWidgets application. Window geometry and notebook pages go to
-// an in-memory store, and a failed wxWidgets assertion fails the running test.
+// main() of the window tests: GoogleTest inside a running wxApp. Every test starts with an
+// empty settings store that lives only in memory (the persistence manager writes there),
+// and a failed wxWidgets assertion fails the running test.
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
-#include <wx/image.h>
-#include <wx/init.h>
-#include <wx/memconf.h>
-#include <wx/persist.h>
+#include <cstdio>
 
-#include "GuiTestSupport.h"
+#include <wx/app.h>
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/sstream.h>
 
 namespace {
 
@@ -24,27 +26,28 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
       << msg.utf8_str();
 }
 
-// Every test starts from an empty store: frames save their geometry when destroyed.
-class ClearStore : public testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo&) override { TestPersistence().Clear(); }
+class FreshStore : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override {
+    // A wxFileConfig read from a stream has no file behind it: writes stay in memory.
+    wxStringInputStream empty(wxEmptyString);
+    delete wxConfigBase::Set(new wxFileConfig(empty));
+  }
 };
 
 }  // namespace
 
-MemoryPersistence& TestPersistence() {
-  static MemoryPersistence persistence;
-  return persistence;
-}
-
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // needs no display
   wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv)) return 2;
-  wxTheApp->CallOnInit();
-  wxInitAllImageHandlers();
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "cannot start the wx application (no display?)\n");
+    return 1;
+  }
   wxSetAssertHandler(FailOnAssert);
-  wxPersistenceManager::Set(TestPersistence());
-  testing::UnitTest::GetInstance()->listeners().Append(new ClearStore);
+  // The GUI log target would stop the run with a modal box.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshStore);
   const int result = RUN_ALL_TESTS();
   wxTheApp->OnExit();
   wxEntryCleanup();

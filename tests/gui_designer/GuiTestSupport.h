@@ -1,4 +1,4 @@
-// Helpers shared by the window tests.
+// Event-loop helpers of the window tests.
 #pragma once
 
 #include <chrono>
@@ -6,20 +6,6 @@
 #include <thread>
 
 #include <wx/app.h>
-#include <wx/memconf.h>
-#include <wx/persist.h>
-
-// The persistence manager of the tests: everything stays in memory.
-class MemoryPersistence : public wxPersistenceManager {
-public:
-  wxConfigBase* GetConfig() const override { return &m_Config; }
-  void Clear() { m_Config.DeleteAll(); }
-
-private:
-  mutable wxMemoryConfig m_Config;
-};
-
-MemoryPersistence& TestPersistence();
 
 // Runs the event loop until done() holds or about two seconds pass.
 inline bool PumpUntil(const std::function<bool()>& done) {

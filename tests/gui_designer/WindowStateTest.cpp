@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <wx/config.h>
+
 #include "FrameProbe.h"
 #include "GuiTestSupport.h"
 #include "PersistentFixedFrame.h"
@@ -90,7 +92,6 @@ TEST(MainFrameBaseWindow, NoControlIsClippedOnAnyPage) {
 }
 
 TEST(MainFrameBaseWindow, NotebookPageAndPositionComeBack) {
-  TestPersistence().Clear();
   {
     Holder f;
     f->m_OptionsNotebook->SetSelection(2);
@@ -105,7 +106,6 @@ TEST(MainFrameBaseWindow, NotebookPageAndPositionComeBack) {
   EXPECT_NE(wxPersistenceManager::Get().Find(second.frame), nullptr);
   EXPECT_NE(wxPersistenceManager::Get().Find(third.frame), nullptr);
   EXPECT_NE(wxPersistenceManager::Get().Find(third->m_OptionsNotebook), nullptr);
-  TestPersistence().Clear();
 }
 
 // A frame that notes what geometry restoring asks of it.
@@ -133,8 +133,7 @@ TEST(MainFrameBaseWindow, SavedGeometryNeverMaximisesOrMinimises) {
   } cases[] = {{"fixed-size frame", true}, {"toolkit default", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestPersistence().Clear();
-    wxConfigBase* store = TestPersistence().GetConfig();
+    wxConfigBase* store = wxConfigBase::Get();
     const wxString key = "/Persistent_Options/Window/GeometryProbe/";
     for (const auto& [field, value] :
          std::initializer_list<std::pair<const char*, int>>{
@@ -152,7 +151,6 @@ TEST(MainFrameBaseWindow, SavedGeometryNeverMaximisesOrMinimises) {
     frame->Destroy();  // saves and unregisters through its adapter
     Pump(2);
   }
-  TestPersistence().Clear();
 }
 
 }  // namespace

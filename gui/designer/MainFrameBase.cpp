@@ -8,7 +8,6 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/gauge.h>
-#include <wx/iconbndl.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
@@ -93,11 +92,6 @@ constexpr const char* kDateFormats[] = {"MMDDYYYY", "MMDDYY", "YYYYMMDD", "YYMMD
 constexpr const char* kDateSeparators[] = {"None", "Underscore", "Period", "Dash"};
 constexpr const char* kSequenceDigits[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
 
-constexpr const char* kLogoNames[] = {
-    "VantorelLogo_16x16_VivuDozez", "VantorelLogo_32x32_VivuDozez",
-    "VantorelLogo_64x64_VivuDozez", "VantorelLogo_128x128_VivuDozez",
-    "VantorelLogo_256x256_VivuDozez"};
-
 }  // namespace
 
 MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -105,13 +99,7 @@ MainFrameBase::MainFrameBase(wxWindow* parent, wxWindowID id, const wxString& ti
     : wxFrame(parent, id, title, pos, size, style & ~kFixedSizeStyleMask) {
   EnsureDesignerBitmapResources();
 
-  wxIconBundle icons;
-  for (const char* name : kLogoNames) {
-    wxIcon icon;
-    icon.CopyFromBitmap(wxXmlResource::Get()->LoadBitmap(name));
-    icons.AddIcon(icon);
-  }
-  SetIcons(icons);
+  SetIcons(DesignerIconBundle());
 
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_MENU));
 

@@ -82,7 +82,7 @@ std::string UsableSubfolderName(const std::string& name) {
 }
 
 fs::path OutputFolderFor(const SaveToOptions& saveTo, const fs::path& source, int32_t rootDirCount) {
-    const fs::path sourceFolder = fs::absolute(source).lexically_normal().parent_path();
+    const fs::path sourceFolder = fs::absolute(source).parent_path();
     const int32_t location = saveTo.location == 1 || saveTo.location == 2 ? saveTo.location : 0;
     if (location == 0) return sourceFolder;
     if (location == 1) {
@@ -327,7 +327,7 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
 
     for (const fs::path& given : paths) {
         if (given.empty()) continue;
-        const fs::path path = fs::absolute(given).lexically_normal();
+        const fs::path path = fs::absolute(given);
         FileKind kind = FileKind::kRaf;
         if (checkTypes) {
             if (!IsRegularNoThrow(path)) continue;

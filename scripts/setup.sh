@@ -19,6 +19,7 @@ PACKAGES=(
   libbenchmark-dev
   libimage-exiftool-perl libtiff-tools
   xvfb xauth
+  lua5.1
   hyperfine
   darktable rawtherapee rawtherapee-data
 )

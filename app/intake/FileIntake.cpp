@@ -324,6 +324,7 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
         if (cb.queue) cb.queue(std::move(job));
     };
     std::vector<std::string> unsupported, notQueued;
+    bool tookNumbers = false;
 
     for (const fs::path& given : paths) {
         if (given.empty()) continue;
@@ -368,9 +369,11 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
         }
         const naming::PlannedName name =
             naming::MakeOutputFileName(settings.naming, path.stem().string(), counter.Take());
+        tookNumbers = true;
         queue({path, folder / name.fileName, name.dateSpots, false});
     }
 
+    if (tookNumbers && cb.flushCounter) cb.flushCounter();
     std::string summary;
     AddSummary(summary, kMsgUnsupportedType, unsupported);
     AddSummary(summary, "These files were not queued:", notQueued);

@@ -114,6 +114,8 @@ struct IntakeCallbacks {
     std::function<bool(const fs::path& intermediate, const fs::path& master)> confirmOverwrite;
     // An information box.
     std::function<void(const std::string& text)> message;
+    // Called once at the end of an intake that gave out sequence numbers: write the store to disk.
+    std::function<void()> flushCounter;
 };
 
 struct IntakeSettings {

@@ -17,6 +17,7 @@ struct IntakeRun {
     std::vector<IntakeJob> jobs;
     std::vector<std::string> messages;
     std::vector<fs::path> asked;
+    int flushes = 0;
 };
 
 IntakeRun Intake(const intake::IntakeSettings& settings, naming::SequenceCounter& counter, const std::vector<fs::path>& paths,
@@ -29,6 +30,7 @@ IntakeRun Intake(const intake::IntakeSettings& settings, naming::SequenceCounter
         run.asked.push_back(intermediate);
         return answer;
     };
+    cb.flushCounter = [&] { ++run.flushes; };
     intake::OpenFiles(settings, counter, paths, checkTypes, rootDirCount, cb);
     return run;
 }
@@ -196,6 +198,8 @@ TEST(FileIntakeTest, SequenceNumbersInListOrderAndDateSpots) {
     EXPECT_EQ(run.jobs[3].output.filename(), "DSCF0003_0011-Shot Date.dng");
     EXPECT_EQ(run.jobs[3].dateSpots, (std::vector<naming::TokenSpot>{{14, naming::DateToken::kShotDate}}));
     EXPECT_EQ(stored, (std::vector<int64_t>{9, 11, 13}));
+    EXPECT_EQ(run.flushes, 1);
+    EXPECT_EQ(Intake(s, counter, {edit}, true, -1, true).flushes, 0) << "no number given out, nothing to flush";
 }
 
 // Lightroom hand-over: placeholders and intermediates found by name.

@@ -15,7 +15,8 @@ ForwardStatus EncodeForwardMessage(const std::vector<std::string>& items, const 
         if (item.empty()) continue;
         if (++count > kMaxItems) return message.clear(), ForwardStatus::kTooManyItems;
         if (item.front() != '/') {
-            if (workingFolder.empty() || workingFolder.front() != '/' || workingFolder.find('\0') != std::string::npos)
+            if (workingFolder.empty() || workingFolder.front() != '/' ||
+                workingFolder.find('\0') != std::string::npos)
                 return message.clear(), ForwardStatus::kNoFolder;
             message += workingFolder;
             if (workingFolder.back() != '/') message += '/';

@@ -1,14 +1,15 @@
 #include "FileIntake.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cctype>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <tinyxml2.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace intake {
 
@@ -97,8 +98,8 @@ fs::path OutputFolderFor(const SaveToOptions& saveTo, const fs::path& source, in
     return folder;
 }
 
-int PrepareOutputFolder(const SaveToOptions& saveTo, const fs::path& source, int32_t rootDirCount, fs::path& folder,
-                        std::string& failure) {
+int PrepareOutputFolder(const SaveToOptions& saveTo, const fs::path& source, int32_t rootDirCount,
+                        fs::path& folder, std::string& failure) {
     folder = OutputFolderFor(saveTo, source, rootDirCount);
     const int32_t location = saveTo.location == 1 || saveTo.location == 2 ? saveTo.location : 0;
     if (location == 0) return 0;
@@ -129,13 +130,15 @@ FolderWalk CollectRafFiles(const fs::path& root) {
         pending.pop_back();
         std::vector<fs::directory_entry> entries;
         std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(*it);
         if (ec) {
             walk.skipped.push_back(folder);
             continue;
         }
-        std::sort(entries.begin(), entries.end(),
-                  [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+        std::sort(
+            entries.begin(), entries.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
         std::vector<fs::path> subfolders;
         for (const fs::directory_entry& e : entries) {
             const fs::file_status st = e.symlink_status(ec);
@@ -186,7 +189,8 @@ bool HasNulReference(std::string_view text) {
         bool anyDigit = false, nonZero = false;
         for (; i < text.size(); ++i) {
             const char c = text[i];
-            const bool digit = hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
+            const bool digit =
+                hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0 : (c >= '0' && c <= '9');
             if (!digit) break;
             anyDigit = true;
             nonZero = nonZero || c != '0';
@@ -202,7 +206,8 @@ PlaceholderParse ParsePlaceholder(const char* bytes, size_t size, std::string& m
     masterText.clear();
     const std::string_view text(bytes, size);
     size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+        ++at;
     if (at >= text.size() || text[at] != '<') return PlaceholderParse::kNotPlaceholder;
     if (text.find('\0') != std::string_view::npos) return PlaceholderParse::kNotPlaceholder;
 
@@ -222,7 +227,8 @@ PlaceholderResult ReadPlaceholder(const fs::path& intermediate) {
     if (fd < 0) return result;
     struct stat st;
     std::string bytes;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) <= kMaxPlaceholderBytes;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uintmax_t>(st.st_size) <= kMaxPlaceholderBytes;
     if (ok) {
         // One byte more than the cap tells a file that grew since fstat.
         bytes.resize(static_cast<size_t>(kMaxPlaceholderBytes) + 1);
@@ -315,8 +321,9 @@ void AddSummary(std::string& out, const char* heading, const std::vector<std::st
 
 }  // namespace
 
-void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter, const std::vector<fs::path>& paths,
-               bool checkTypes, int32_t rootDirCount, const IntakeCallbacks& cb) {
+void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
+               const std::vector<fs::path>& paths, bool checkTypes, int32_t rootDirCount,
+               const IntakeCallbacks& cb) {
     const auto tell = [&](const std::string& text) {
         if (cb.message) cb.message(text);
     };

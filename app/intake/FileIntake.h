@@ -60,8 +60,8 @@ fs::path OutputFolderFor(const SaveToOptions& saveTo, const fs::path& source, in
 
 // The output folder, made ready: location 1 creates its subfolder (one level), location 2 checks
 // the chosen folder and creates the preserved subfolders. 0 on success, else a message line.
-int PrepareOutputFolder(const SaveToOptions& saveTo, const fs::path& source, int32_t rootDirCount, fs::path& folder,
-                        std::string& failure);
+int PrepareOutputFolder(const SaveToOptions& saveTo, const fs::path& source, int32_t rootDirCount,
+                        fs::path& folder, std::string& failure);
 
 // Every RAF file (extension in any case) below a folder, hidden ones included, each folder's
 // entries in name order. Links are never followed; `skipped` receives the links and the folders
@@ -126,7 +126,8 @@ struct IntakeSettings {
 // Treats each path completely, in order. checkTypes: drops, command line and forwarded items
 // (existing regular files only, classified by extension); without it every path is a RAF.
 // Paths not queued for their type or their output folder are told in one summary at the end.
-void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter, const std::vector<fs::path>& paths,
-               bool checkTypes, int32_t rootDirCount, const IntakeCallbacks& callbacks);
+void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
+               const std::vector<fs::path>& paths, bool checkTypes, int32_t rootDirCount,
+               const IntakeCallbacks& callbacks);
 
 }  // namespace intake

@@ -1,22 +1,23 @@
 #include "OutputNaming.h"
 
+#include <locale.h>
+#include <time.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
-#include <locale.h>
 #include <optional>
 #include <string_view>
-#include <time.h>
-#include <wctype.h>
 
 namespace naming {
 
 namespace {
 
-constexpr std::array<const char*, 6> kDateTokenTexts = {"Shot Date",         "Shot Time",     "Modification Date",
-                                                        "Modification Time", "Creation Date", "Creation Time"};
+constexpr std::array<const char*, 6> kDateTokenTexts = {
+    "Shot Date", "Shot Time", "Modification Date", "Modification Time", "Creation Date", "Creation Time"};
 
 // One piece of a composed name: plain text, or a date token left for the worker.
 struct Segment {
@@ -41,10 +42,14 @@ std::optional<char32_t> DecodeUtf8(std::string_view s, size_t at, size_t& length
     size_t n = 0;
     char32_t cp = 0;
     if (c < 0x80) return length = 1, char32_t(c);
-    if ((c & 0xE0) == 0xC0) n = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) n = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) n = 4, cp = c & 0x07;
-    else return std::nullopt;
+    if ((c & 0xE0) == 0xC0)
+        n = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0)
+        n = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0)
+        n = 4, cp = c & 0x07;
+    else
+        return std::nullopt;
     if (at + n > s.size()) return std::nullopt;
     for (size_t i = 1; i < n; ++i) {
         if ((b(at + i) & 0xC0) != 0x80) return std::nullopt;
@@ -158,7 +163,7 @@ std::string GetDateFormatString(int32_t dateFormat, int32_t separatorFormat) {
         const char* c;  // null: two components
     };
     static constexpr Layout kLayouts[] = {
-        {"%m", "%d", "%Y"}, {"%m", "%d", "%y"}, {"%Y", "%m", "%d"}, {"%y", "%m", "%d"},
+        {"%m", "%d", "%Y"}, {"%m", "%d", "%y"}, {"%Y", "%m", "%d"},    {"%y", "%m", "%d"},
         {"%d", "%m", "%Y"}, {"%d", "%m", "%y"}, {"%m", "%Y", nullptr}, {"%m", "%y", nullptr},
     };
     static constexpr const char* kSingle[] = {"%Y", "%y", "%m", "%d"};
@@ -214,6 +219,23 @@ int64_t SequenceCounter::Increment() const {
     return fIncrement;
 }
 
+std::optional<int64_t> ParseSequenceValue(const std::string& text, int64_t minimum) {
+    size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
+    if (at >= text.size()) return std::nullopt;
+    int64_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9') return std::nullopt;
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value))
+            return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value < minimum) return std::nullopt;
+    return value;
+}
+
 PlannedName MakeOutputFileName(const NamingOptions& o, const std::string& sourceBaseName, int64_t n) {
     const std::string number = FormatSequenceNumber(n, o.sequenceDigits);
     std::vector<Segment> segments;
@@ -246,7 +268,8 @@ PlannedName MakeOutputFileName(const NamingOptions& o, const std::string& source
 namespace {
 
 // Date and time texts of an Exif date, or nothing when it does not parse.
-bool FormatExifDate(const std::string& exif, const std::string& dateFormat, std::string& date, std::string& time) {
+bool FormatExifDate(const std::string& exif, const std::string& dateFormat, std::string& date,
+                    std::string& time) {
     std::tm moment{};
     const std::string text = exif.substr(0, 19);
     if (strptime(text.c_str(), "%Y:%m:%d %H:%M:%S", &moment) == nullptr) return false;
@@ -271,10 +294,12 @@ std::string FillDateTokens(const PlannedName& name, const DateTexts& dates, cons
     };
     Filled filled[3];
     const std::string* sources[3] = {&dates.dateTimeDigitized, &dates.dateTime, &dates.dateTimeOriginal};
-    for (int i = 0; i < 3; ++i) filled[i].ok = FormatExifDate(*sources[i], dateFormat, filled[i].date, filled[i].time);
+    for (int i = 0; i < 3; ++i)
+        filled[i].ok = FormatExifDate(*sources[i], dateFormat, filled[i].date, filled[i].time);
 
     std::vector<TokenSpot> spots = name.dateSpots;
-    std::sort(spots.begin(), spots.end(), [](const TokenSpot& a, const TokenSpot& b) { return a.offset < b.offset; });
+    std::sort(spots.begin(), spots.end(),
+              [](const TokenSpot& a, const TokenSpot& b) { return a.offset < b.offset; });
     std::string out;
     size_t at = 0;
     for (const TokenSpot& spot : spots) {

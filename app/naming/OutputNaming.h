@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ private:
     int64_t fIncrement;
     Persist fPersist;
 };
+
+// The Sequence Start and Increment fields: the whole text must be a base-10 integer (an optional
+// sign, then digits) of at least `minimum` (0 for the start, 1 for the increment); nothing
+// otherwise, and the field then takes 1.
+std::optional<int64_t> ParseSequenceValue(const std::string& text, int64_t minimum);
 
 // Where the naming code put a date token in the file name: the worker fills these spots only, so
 // a source name or folder that happens to hold "Shot Date" stays as it is.

@@ -1,11 +1,12 @@
 #include "PluginInstaller.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace plugin {
@@ -40,7 +41,8 @@ fs::path SiblingName(const fs::path& dest, const char* tag) {
 bool CopyFlat(const fs::path& source, const fs::path& staging) {
     std::error_code ec;
     std::vector<fs::path> entries;
-    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    for (fs::directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
     if (ec) return false;
     for (const fs::path& entry : entries) {
         struct stat st;
@@ -55,7 +57,9 @@ bool CopyFlat(const fs::path& source, const fs::path& staging) {
 
 fs::path DefaultPluginSource(const fs::path& programFolder) { return programFolder / kPluginFolderName; }
 
-fs::path DefaultLightroomFolder(const fs::path& userConfigFolder) { return userConfigFolder / "Adobe" / "Lightroom"; }
+fs::path DefaultLightroomFolder(const fs::path& userConfigFolder) {
+    return userConfigFolder / "Adobe" / "Lightroom";
+}
 
 fs::path UserConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");

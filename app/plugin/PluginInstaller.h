@@ -12,14 +12,17 @@ namespace fs = std::filesystem;
 inline constexpr const char* kPluginFolderName = "VantorelQuillmark.lrplugin";
 
 inline constexpr const char* kErrorTitle = "Install Lightroom Plug-in Error";
-inline constexpr const char* kMsgSourceMissing = "Unable to load the Lightroom plug - in data from resources.";
+inline constexpr const char* kMsgSourceMissing =
+    "Unable to load the Lightroom plug - in data from resources.";
 inline constexpr const char* kMsgCopyFailed =
-    "Unable to copy the Lightroom plug-in data to Lightroom's plug-in folder. Make sure Lightroom is installed "
+    "Unable to copy the Lightroom plug-in data to Lightroom's plug-in folder. Make sure Lightroom is "
+    "installed "
     "on your system prior to installing the plug-in.";
 inline constexpr const char* kDoneTitle = "Lightroom Plug-in Installed";
 inline constexpr const char* kMsgDone =
     "Vantorel Quillmark commands will now be available from the \"Plug-In Extras\" item found in both "
-    "Lightroom's File and Library menus. You may need to quit and restart Lightroom if it was already running "
+    "Lightroom's File and Library menus. You may need to quit and restart Lightroom if it was already "
+    "running "
     "for the items to appear.";
 
 enum class InstallStatus {

@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> items;
-    if (forward::DecodeForwardMessage(reinterpret_cast<const char*>(data), size, items) != forward::ForwardStatus::kOk)
+    if (forward::DecodeForwardMessage(reinterpret_cast<const char*>(data), size, items) !=
+        forward::ForwardStatus::kOk)
         return 0;
     for (const std::string& item : items)
         if (item.empty() || item[0] != '/' || item.find('\0') != std::string::npos) std::abort();

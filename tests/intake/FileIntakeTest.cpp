@@ -1,7 +1,6 @@
 // File intake against temporary trees: folder walks, save-to folders, type checks, sequence
 // numbers and the Lightroom hand-over.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "FileIntake.h"
@@ -20,8 +19,9 @@ struct IntakeRun {
     int flushes = 0;
 };
 
-IntakeRun Intake(const intake::IntakeSettings& settings, naming::SequenceCounter& counter, const std::vector<fs::path>& paths,
-           bool checkTypes, int32_t rootDirCount, bool answer = false) {
+IntakeRun Intake(const intake::IntakeSettings& settings, naming::SequenceCounter& counter,
+                 const std::vector<fs::path>& paths, bool checkTypes, int32_t rootDirCount,
+                 bool answer = false) {
     IntakeRun run;
     intake::IntakeCallbacks cb;
     cb.queue = [&](IntakeJob&& job) { run.jobs.push_back(std::move(job)); };
@@ -61,17 +61,20 @@ TEST(FolderWalkTest, FindsRafInAnyCaseNeverFollowsLinks) {
     fs::create_symlink(root / "a.RAF", root / "link.RAF");
 
     const intake::FolderWalk walk = intake::CollectRafFiles(root);
-    EXPECT_EQ(walk.rafFiles, (std::vector<fs::path>{root / ".hidden.RAF", root / "a.RAF", root / "b.raf",
-                                                    root / "c.Raf", root / "sub/d.RAF", root / "sub/deep/e.raf"}));
+    EXPECT_EQ(walk.rafFiles,
+              (std::vector<fs::path>{root / ".hidden.RAF", root / "a.RAF", root / "b.raf", root / "c.Raf",
+                                     root / "sub/d.RAF", root / "sub/deep/e.raf"}));
     std::vector<fs::path> skipped = walk.skipped;
     std::sort(skipped.begin(), skipped.end());
-    EXPECT_EQ(skipped, (std::vector<fs::path>{root / "link.RAF", root / "loop", root / "out", root / "sub/deep/up"}));
+    EXPECT_EQ(skipped,
+              (std::vector<fs::path>{root / "link.RAF", root / "loop", root / "out", root / "sub/deep/up"}));
 
     // The command line's folder items: files directly inside, no hidden files, links or subfolders.
     const std::vector<fs::path> items =
         intake::ExpandCommandLineItems({root, t / "missing.RAF", root / "sub/d.RAF"});
-    EXPECT_EQ(items, (std::vector<fs::path>{root / "a.RAF", root / "b.raf", root / "c.Raf", root / "notes.txt",
-                                            root / "x.jpg", t / "missing.RAF", root / "sub/d.RAF"}));
+    EXPECT_EQ(items,
+              (std::vector<fs::path>{root / "a.RAF", root / "b.raf", root / "c.Raf", root / "notes.txt",
+                                     root / "x.jpg", t / "missing.RAF", root / "sub/d.RAF"}));
 }
 
 TEST(FileIntakeTest, OutputFolders) {
@@ -109,14 +112,18 @@ TEST(FileIntakeTest, OutputFolders) {
         {"preserved below the chosen source folder", {2, "", out, true}, depth, src, out / "Day1"},
         {"preserved, drop", {2, "", out, true}, -1, src, out},
         {"preserved, command line: whole chain", {2, "", out, true}, 0, src, fullChain},
-        {"preserved, dot-dot in the source path", {2, "", out, true}, depth, t / "Photos/Trip/x/../Day1/DSCF0001.RAF",
+        {"preserved, dot-dot in the source path",
+         {2, "", out, true},
+         depth,
+         t / "Photos/Trip/x/../Day1/DSCF0001.RAF",
          out / "Day1"},
         {"location 7 falls back to beside", {7, "Sub", out, true}, 0, src, day},
         {"location -1 falls back to beside", {-1, "Sub", out, true}, 0, src, day},
     };
     for (const Case& c : cases) {
         naming::SequenceCounter counter;
-        const IntakeRun run = Intake({naming::NamingOptions{}, c.saveTo}, counter, {c.source}, false, c.rootDirCount);
+        const IntakeRun run =
+            Intake({naming::NamingOptions{}, c.saveTo}, counter, {c.source}, false, c.rootDirCount);
         ASSERT_EQ(run.jobs.size(), 1u) << c.what;
         EXPECT_EQ(run.jobs[0].output, c.folder / "DSCF0001.dng") << c.what;
         EXPECT_FALSE(run.jobs[0].overwrite) << c.what;
@@ -163,7 +170,8 @@ TEST(FileIntakeTest, TypeChecksAndOneSummaryForUnsupportedFiles) {
     const fs::path xmp = t.File("d/a.xmp"), txt = t.File("d/readme.TXT");
     fs::create_symlink(a, t / "d/alias.RAF");
     naming::SequenceCounter counter;
-    const std::vector<fs::path> paths{a, xmp, jpg, t / "d", t / "d/missing.RAF", png, txt, b, t / "d/alias.RAF"};
+    const std::vector<fs::path> paths{a,   xmp, jpg, t / "d",          t / "d/missing.RAF",
+                                      png, txt, b,   t / "d/alias.RAF"};
     IntakeRun run = Intake({}, counter, paths, true, -1);
     EXPECT_EQ(Sources(run), (std::vector<fs::path>{a, b, t / "d/alias.RAF"}));
     ASSERT_EQ(run.messages.size(), 1u);
@@ -199,12 +207,14 @@ TEST(FileIntakeTest, SequenceNumbersInListOrderAndDateSpots) {
     EXPECT_EQ(run.jobs[3].dateSpots, (std::vector<naming::TokenSpot>{{14, naming::DateToken::kShotDate}}));
     EXPECT_EQ(stored, (std::vector<int64_t>{9, 11, 13}));
     EXPECT_EQ(run.flushes, 1);
-    EXPECT_EQ(Intake(s, counter, {edit}, true, -1, true).flushes, 0) << "no number given out, nothing to flush";
+    EXPECT_EQ(Intake(s, counter, {edit}, true, -1, true).flushes, 0)
+        << "no number given out, nothing to flush";
 }
 
 // Lightroom hand-over: placeholders and intermediates found by name.
 std::string Placeholder(const std::string& master) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<masterRawFilePath>" + master + "</masterRawFilePath>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<masterRawFilePath>" + master +
+           "</masterRawFilePath>\n";
 }
 
 TEST(FileIntakeTest, LightroomHandOver) {
@@ -215,7 +225,7 @@ TEST(FileIntakeTest, LightroomHandOver) {
         std::string intermediate;  // name inside the folder "lr"
         std::string content;       // "@MASTER@" stands for the folder's absolute path
         Outcome outcome;
-        std::string master;        // expected master, relative to the tree
+        std::string master;  // expected master, relative to the tree
     };
     const std::string bigPlaceholder =
         "<masterRawFilePath>@MASTER@/DSCF0001.RAF</masterRawFilePath><!--" + std::string(70000, 'x') + "-->";
@@ -228,20 +238,22 @@ TEST(FileIntakeTest, LightroomHandOver) {
          "\xEF\xBB\xBF \r\n" + Placeholder("@MASTER@/DSCF0001.RAF"), kQueuedNoQuestion, "lr/DSCF0001.RAF"},
         {"placeholder, entities decoded", "y.dng", Placeholder("@MASTER@/A&amp;B.RAF"), kQueuedNoQuestion,
          "lr/A&B.RAF"},
-        {"placeholder, jpg master finds the RAF", "z.dng", Placeholder("@MASTER@/DSCF0001.JPG"), kQueuedNoQuestion,
-         "lr/DSCF0001.RAF"},
-        {"placeholder, jpeg master finds the raf", "z.dng", Placeholder("@MASTER@/lower.jpeg"), kQueuedNoQuestion,
-         "lr/lower.raf"},
-        {"placeholder, missing master even with a RAF by name", "DSCF0001.dng", Placeholder("@MASTER@/gone.RAF"),
+        {"placeholder, jpg master finds the RAF", "z.dng", Placeholder("@MASTER@/DSCF0001.JPG"),
+         kQueuedNoQuestion, "lr/DSCF0001.RAF"},
+        {"placeholder, jpeg master finds the raf", "z.dng", Placeholder("@MASTER@/lower.jpeg"),
+         kQueuedNoQuestion, "lr/lower.raf"},
+        {"placeholder, missing master even with a RAF by name", "DSCF0001.dng",
+         Placeholder("@MASTER@/gone.RAF"), kPlaceholderMessage, ""},
+        {"placeholder, master not a RAF", "DSCF0001.dng", Placeholder("@MASTER@/notes.txt"),
          kPlaceholderMessage, ""},
-        {"placeholder, master not a RAF", "DSCF0001.dng", Placeholder("@MASTER@/notes.txt"), kPlaceholderMessage, ""},
-        {"placeholder, master a folder", "DSCF0001.dng", Placeholder("@MASTER@/folder.RAF"), kPlaceholderMessage,
-         ""},
+        {"placeholder, master a folder", "DSCF0001.dng", Placeholder("@MASTER@/folder.RAF"),
+         kPlaceholderMessage, ""},
         {"placeholder, master with a NUL reference", "DSCF0001.dng",
          Placeholder("@MASTER@/DSCF0001.RAF&#0;.jpg"), kPlaceholderMessage, ""},
         {"placeholder, empty master", "DSCF0001.dng", Placeholder(""), kPlaceholderMessage, ""},
         // Not placeholders: the name search, and a question before a real file is replaced.
-        {"placeholder too large to read", "DSCF0001-Edit.dng", bigPlaceholder, kQueuedAfterYes, "lr/DSCF0001.RAF"},
+        {"placeholder too large to read", "DSCF0001-Edit.dng", bigPlaceholder, kQueuedAfterYes,
+         "lr/DSCF0001.RAF"},
         {"XML without the element", "DSCF0001-Edit.tif", "<other>@MASTER@/x.RAF</other>", kQueuedAfterYes,
          "lr/DSCF0001.RAF"},
         {"element below the top level", "DSCF0001-Edit.tif",
@@ -274,7 +286,8 @@ TEST(FileIntakeTest, LightroomHandOver) {
         const bool queued = c.outcome == kQueuedNoQuestion || c.outcome == kQueuedAfterYes;
         ASSERT_EQ(run.jobs.size(), queued ? 1u : 0u) << c.what;
         if (queued) {
-            EXPECT_TRUE(fs::equivalent(run.jobs[0].source, t / c.master)) << c.what << ": " << run.jobs[0].source;
+            EXPECT_TRUE(fs::equivalent(run.jobs[0].source, t / c.master))
+                << c.what << ": " << run.jobs[0].source;
             EXPECT_EQ(run.jobs[0].output, intermediate) << c.what;
             EXPECT_TRUE(run.jobs[0].overwrite) << c.what;
             EXPECT_TRUE(run.jobs[0].dateSpots.empty()) << c.what;
@@ -299,17 +312,22 @@ TEST(PlaceholderTest, RecognisedByItsFirstBytesAndElement) {
         std::string text;
     };
     const Case cases[] = {
-        {"<masterRawFilePath>/a b/c.RAF</masterRawFilePath>", intake::PlaceholderParse::kPlaceholder, "/a b/c.RAF"},
-        {"<masterRawFilePath> /x.RAF </masterRawFilePath>", intake::PlaceholderParse::kPlaceholder, " /x.RAF "},
-        {"<masterRawFilePath>\xC3\xA9&#x41;&lt;.RAF</masterRawFilePath><masterRawFilePath>/second</masterRawFilePath>",
-         intake::PlaceholderParse::kPlaceholder, "\xC3\xA9" "A<.RAF"},
+        {"<masterRawFilePath>/a b/c.RAF</masterRawFilePath>", intake::PlaceholderParse::kPlaceholder,
+         "/a b/c.RAF"},
+        {"<masterRawFilePath> /x.RAF </masterRawFilePath>", intake::PlaceholderParse::kPlaceholder,
+         " /x.RAF "},
+        {"<masterRawFilePath>\xC3\xA9&#x41;&lt;.RAF</masterRawFilePath><masterRawFilePath>/second</"
+         "masterRawFilePath>",
+         intake::PlaceholderParse::kPlaceholder,
+         "\xC3\xA9"
+         "A<.RAF"},
         {"<masterRawFilePath/>", intake::PlaceholderParse::kBadText, ""},
         {"<masterRawFilePath><b/>/x.RAF</masterRawFilePath>", intake::PlaceholderParse::kBadText, ""},
         {"<masterRawFilePath>/x&#x000;.RAF</masterRawFilePath>", intake::PlaceholderParse::kBadText, ""},
         {"<MasterRawFilePath>/x.RAF</MasterRawFilePath>", intake::PlaceholderParse::kNotPlaceholder, ""},
         {"<masterRawFilePath>/x.RAF", intake::PlaceholderParse::kNotPlaceholder, ""},
-        {std::string("<masterRawFilePath>/x.RAF</masterRawFilePath>\0", 46), intake::PlaceholderParse::kNotPlaceholder,
-         ""},
+        {std::string("<masterRawFilePath>/x.RAF</masterRawFilePath>\0", 46),
+         intake::PlaceholderParse::kNotPlaceholder, ""},
         {"x<masterRawFilePath>/x.RAF</masterRawFilePath>", intake::PlaceholderParse::kNotPlaceholder, ""},
         {std::string("II*\0", 4), intake::PlaceholderParse::kNotPlaceholder, ""},
         {"", intake::PlaceholderParse::kNotPlaceholder, ""},

@@ -1,9 +1,10 @@
 #pragma once
 // A temporary folder tree for the intake and installer tests.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace intaketest {
 

@@ -43,7 +43,8 @@ TEST(PluginInstallerTest, FreshAndReplacingAnEarlierCopy) {
     x.t.File("config/Adobe/Lightroom/Modules/VantorelQuillmark.lrplugin/sub/x", "nested");
     ASSERT_EQ(plugin::InstallLightroomPlugin(x.source, x.lightroom), InstallStatus::kInstalled);
     EXPECT_EQ(Listing(x.dest), kNewCopy);
-    EXPECT_EQ(Listing(x.lightroom / "Modules"), (std::map<std::string, std::string>{{x.dest.filename(), "<dir>"}}))
+    EXPECT_EQ(Listing(x.lightroom / "Modules"),
+              (std::map<std::string, std::string>{{x.dest.filename(), "<dir>"}}))
         << "no staging folder is left";
 
     // An empty plug-in folder installs an empty folder.
@@ -78,7 +79,8 @@ TEST(PluginInstallerTest, FailingCopyLeavesTheEarlierInstallation) {
     x.t.Folder("program/VantorelQuillmark.lrplugin/zz-subfolder");
     EXPECT_EQ(plugin::InstallLightroomPlugin(x.source, x.lightroom), InstallStatus::kCopyFailed);
     EXPECT_EQ(Listing(x.dest), (std::map<std::string, std::string>{{"Info.lua", "info v1"}}));
-    EXPECT_EQ(Listing(x.lightroom / "Modules"), (std::map<std::string, std::string>{{x.dest.filename(), "<dir>"}}));
+    EXPECT_EQ(Listing(x.lightroom / "Modules"),
+              (std::map<std::string, std::string>{{x.dest.filename(), "<dir>"}}));
 
     // Nothing there before: nothing there after.
     Trees y;
@@ -97,7 +99,8 @@ TEST(PluginInstallerTest, MissingSourceOrLightroomCreatesNothing) {
     const fs::path noLightroom = x.t / "config/Adobe/Nothing";
     EXPECT_EQ(plugin::InstallLightroomPlugin(x.source, noLightroom), InstallStatus::kSourceMissing);
     EXPECT_FALSE(fs::exists(noLightroom));
-    EXPECT_EQ(plugin::InstallLightroomPlugin(x.t / "program/none", x.lightroom), InstallStatus::kSourceMissing);
+    EXPECT_EQ(plugin::InstallLightroomPlugin(x.t / "program/none", x.lightroom),
+              InstallStatus::kSourceMissing);
     EXPECT_TRUE(fs::is_empty(x.lightroom));
 
     EXPECT_EQ(plugin::DefaultLightroomFolder("/home/u/.config"), fs::path("/home/u/.config/Adobe/Lightroom"));

@@ -34,7 +34,8 @@ std::string Capture(const std::string& command, const std::vector<std::pair<std:
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(text.substr(at, nl - at));
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
     return lines;
 }
 
@@ -52,12 +53,12 @@ TEST(PluginScriptTest, PlaceholderAndQuotingReachTheProgramUnchanged) {
     const fs::path raf = t.File("it's a \"test\" & <b> $(x) `y`.RAF");
     for (const char* expectedName : {"it's a \"test\" & <b> $(x) `y`-VantorelEdit.dng",
                                      "it's a \"test\" & <b> $(x) `y`-VantorelEdit-2.dng"}) {
-        const std::vector<std::string> lines = Lines(Capture("lua5.1 \"$QM_DRIVER\" \"$QM_PLUGIN\" \"$QM_RAF\"",
-                                                             {{"QM_DRIVER", kDriver.string()},
-                                                              {"QM_PLUGIN", kPlugin.string()},
-                                                              {"QM_RAF", raf.string()}}));
+        const std::vector<std::string> lines = Lines(Capture(
+            "lua5.1 \"$QM_DRIVER\" \"$QM_PLUGIN\" \"$QM_RAF\"",
+            {{"QM_DRIVER", kDriver.string()}, {"QM_PLUGIN", kPlugin.string()}, {"QM_RAF", raf.string()}}));
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(fs::path(lines[0]), t / expectedName) << "an existing file is never taken for the placeholder";
+        EXPECT_EQ(fs::path(lines[0]), t / expectedName)
+            << "an existing file is never taken for the placeholder";
 
         const intake::PlaceholderResult r = intake::ReadPlaceholder(lines[0]);
         EXPECT_EQ(r.status, intake::PlaceholderStatus::kMasterFound);

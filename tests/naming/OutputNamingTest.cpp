@@ -15,13 +15,15 @@ using naming::NamingOptions;
 using naming::TokenSpot;
 
 namespace naming {
-void PrintTo(const TokenSpot& s, std::ostream* os) { *os << "{" << s.offset << ", " << DateTokenText(s.token) << "}"; }
+void PrintTo(const TokenSpot& s, std::ostream* os) {
+    *os << "{" << s.offset << ", " << DateTokenText(s.token) << "}";
+}
 }  // namespace naming
 
 namespace {
 
-NamingOptions Parts(std::string p1, std::string p2 = "", std::string p3 = "", std::string p4 = "", int32_t caseFormat = 0,
-                    int32_t ext = 0, int32_t digits = 1) {
+NamingOptions Parts(std::string p1, std::string p2 = "", std::string p3 = "", std::string p4 = "",
+                    int32_t caseFormat = 0, int32_t ext = 0, int32_t digits = 1) {
     NamingOptions o;
     o.part1 = std::move(p1);
     o.part2 = std::move(p2);
@@ -46,7 +48,12 @@ TEST(OutputNamingTest, NamesFromPartsTokensCaseAndExtension) {
     const std::string ON = "Original Name", SN = "Sequence Number";
     const NameCase cases[] = {
         {"default parts", NamingOptions{}, "DSCF0001", 5, "DSCF0001.dng", {}},
-        {"name, underscore, 4 digits", Parts(ON, "_", SN, "", 0, 0, 4), "DSCF0001", 7, "DSCF0001_0007.dng", {}},
+        {"name, underscore, 4 digits",
+         Parts(ON, "_", SN, "", 0, 0, 4),
+         "DSCF0001",
+         7,
+         "DSCF0001_0007.dng",
+         {}},
         {"fixed text around a token", Parts("Trip-" + ON), "DSCF0001", 1, "Trip-DSCF0001.dng", {}},
         {"token twice in one part", Parts(ON + " " + ON), "DSCF0001", 1, "DSCF0001 DSCF0001.dng", {}},
         {"number in part 4", Parts(ON, "", "", SN, 0, 0, 3), "A", 12, "A012.dng", {}},
@@ -58,18 +65,39 @@ TEST(OutputNamingTest, NamesFromPartsTokensCaseAndExtension) {
         {"negative number", Parts(SN, "", "", "", 0, 0, 3), "A", -7, "-007.dng", {}},
         {"64-bit number", Parts(SN, "", "", "", 0, 0, 4), "A", 12345678901234, "12345678901234.dng", {}},
         {"upper case", Parts(ON, "-x", "", "", 1), "dscf0001", 1, "DSCF0001-X.dng", {}},
-        {"lower case, .DNG after the case change", Parts(ON, "", "", "", 2, 1), "DSCF0001", 1, "dscf0001.DNG", {}},
+        {"lower case, .DNG after the case change",
+         Parts(ON, "", "", "", 2, 1),
+         "DSCF0001",
+         1,
+         "dscf0001.DNG",
+         {}},
         {"upper case .DNG", Parts(ON, "", "", "", 1, 1), "dscf", 1, "DSCF.DNG", {}},
         {"unknown case value leaves case", Parts(ON, "", "", "", 5, 3), "DsCf", 1, "DsCf.dng", {}},
-        {"upper case beyond ASCII", Parts(ON, "", "", "", 1), "caf\xC3\xA9-\xCE\xB1", 1, "CAF\xC3\x89-\xCE\x91.dng", {}},
+        {"upper case beyond ASCII",
+         Parts(ON, "", "", "", 1),
+         "caf\xC3\xA9-\xCE\xB1",
+         1,
+         "CAF\xC3\x89-\xCE\x91.dng",
+         {}},
         {"bytes that are not UTF-8 stay", Parts(ON, "", "", "", 1), "a\xFF\xC3z", 1, "A\xFF\xC3Z.dng", {}},
-        {"tokens are case-sensitive", Parts("original name", "sequence number"), "A", 1,
-         "original namesequence number.dng", {}},
-        {"date token kept through lower case", Parts(ON, "-", "Shot Date", "", 2), "DSCF0001", 1,
-         "dscf0001-Shot Date.dng", {{9, DateToken::kShotDate}}},
+        {"tokens are case-sensitive",
+         Parts("original name", "sequence number"),
+         "A",
+         1,
+         "original namesequence number.dng",
+         {}},
+        {"date token kept through lower case",
+         Parts(ON, "-", "Shot Date", "", 2),
+         "DSCF0001",
+         1,
+         "dscf0001-Shot Date.dng",
+         {{9, DateToken::kShotDate}}},
         {"all six date tokens through upper case",
-         Parts("a Shot Date ", "Shot Time Modification Date", "Modification TimeCreation Date", "Creation Time", 1), "x",
-         1, "A Shot Date Shot Time Modification DateModification TimeCreation DateCreation Time.dng",
+         Parts("a Shot Date ", "Shot Time Modification Date", "Modification TimeCreation Date",
+               "Creation Time", 1),
+         "x",
+         1,
+         "A Shot Date Shot Time Modification DateModification TimeCreation DateCreation Time.dng",
          {{2, DateToken::kShotDate},
           {12, DateToken::kShotTime},
           {22, DateToken::kModificationDate},
@@ -77,9 +105,17 @@ TEST(OutputNamingTest, NamesFromPartsTokensCaseAndExtension) {
           {56, DateToken::kCreationDate},
           {69, DateToken::kCreationTime}}},
         // Text brought in by a token is never read as a token.
-        {"source named like the number token", Parts(ON, SN, "", "", 0, 0, 2), "Sequence Number", 5,
-         "Sequence Number05.dng", {}},
-        {"source holding a date token", Parts(ON, "-", "Shot Time"), "Shot Date", 5, "Shot Date-Shot Time.dng",
+        {"source named like the number token",
+         Parts(ON, SN, "", "", 0, 0, 2),
+         "Sequence Number",
+         5,
+         "Sequence Number05.dng",
+         {}},
+        {"source holding a date token",
+         Parts(ON, "-", "Shot Time"),
+         "Shot Date",
+         5,
+         "Shot Date-Shot Time.dng",
          {{10, DateToken::kShotTime}}},
         // Names that would leave the folder, hide the file or be empty.
         {"all parts empty falls back to the source", Parts(""), "DSCF0001", 1, "DSCF0001.dng", {}},
@@ -101,15 +137,22 @@ TEST(OutputNamingTest, NamesFromPartsTokensCaseAndExtension) {
 TEST(OutputNamingTest, DateFormatStrings) {
     // Per date-format index: the format with separator 0, 1 ("_"), 2 (".") and 3 ("-").
     const char* table[12][4] = {
-        {"%m%d%Y", "%m_%d_%Y", "%m.%d.%Y", "%m-%d-%Y"}, {"%m%d%y", "%m_%d_%y", "%m.%d.%y", "%m-%d-%y"},
-        {"%Y%m%d", "%Y_%m_%d", "%Y.%m.%d", "%Y-%m-%d"}, {"%y%m%d", "%y_%m_%d", "%y.%m.%d", "%y-%m-%d"},
-        {"%d%m%Y", "%d_%m_%Y", "%d.%m.%Y", "%d-%m-%Y"}, {"%d%m%y", "%d_%m_%y", "%d.%m.%y", "%d-%m-%y"},
-        {"%m%Y", "%m_%Y", "%m.%Y", "%m-%Y"},             {"%m%y", "%m_%y", "%m.%y", "%m-%y"},
-        {"%Y", "%Y", "%Y", "%Y"},                         {"%y", "%y", "%y", "%y"},
-        {"%m", "%m", "%m", "%m"},                         {"%d", "%d", "%d", "%d"},
+        {"%m%d%Y", "%m_%d_%Y", "%m.%d.%Y", "%m-%d-%Y"},
+        {"%m%d%y", "%m_%d_%y", "%m.%d.%y", "%m-%d-%y"},
+        {"%Y%m%d", "%Y_%m_%d", "%Y.%m.%d", "%Y-%m-%d"},
+        {"%y%m%d", "%y_%m_%d", "%y.%m.%d", "%y-%m-%d"},
+        {"%d%m%Y", "%d_%m_%Y", "%d.%m.%Y", "%d-%m-%Y"},
+        {"%d%m%y", "%d_%m_%y", "%d.%m.%y", "%d-%m-%y"},
+        {"%m%Y", "%m_%Y", "%m.%Y", "%m-%Y"},
+        {"%m%y", "%m_%y", "%m.%y", "%m-%y"},
+        {"%Y", "%Y", "%Y", "%Y"},
+        {"%y", "%y", "%y", "%y"},
+        {"%m", "%m", "%m", "%m"},
+        {"%d", "%d", "%d", "%d"},
     };
     for (int f = 0; f < 12; ++f)
-        for (int s = 0; s < 4; ++s) EXPECT_EQ(naming::GetDateFormatString(f, s), table[f][s]) << f << " " << s;
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(naming::GetDateFormatString(f, s), table[f][s]) << f << " " << s;
     for (auto [f, s] : {std::pair{12, 0}, {-1, 0}, {0, 4}, {8, 4}, {2, -1}})
         EXPECT_EQ(naming::GetDateFormatString(f, s), "%Y%m%d") << f << " " << s;
 }
@@ -147,15 +190,19 @@ TEST_F(DateFillTest, FillsOnlyTheSpotsTheNamingCodePut) {
     const Case cases[] = {
         {"shot date", Parts("Original Name", "-", "Shot Date", "", 2), "DSCF0001", "%Y%m%d", dates,
          "dscf0001-20240115.dng"},
-        {"every token from its own date", Parts("Shot Date Shot Time ", "Modification Date Modification Time ",
-                                                "Creation Date Creation Time"),
+        {"every token from its own date",
+         Parts("Shot Date Shot Time ", "Modification Date Modification Time ", "Creation Date Creation Time"),
          "x", "%d-%m-%y", dates, "15-01-24 10.20.30 31-12-23 23.59.58 07-06-22 08.09.10.dng"},
         {"a source holding a token stays", Parts("Original Name", " ", "Shot Time"), "Shot Date", "%Y", dates,
          "Shot Date 10.20.30.dng"},
         {"a format with a slash adds no folder", Parts("Shot Date"), "x", "%Y/%m", dates, "2024_01.dng"},
         {"a format with a leading dot hides nothing", Parts("Shot Date"), "x", ".%Y", dates, "_2024.dng"},
-        {"an unreadable date keeps its token", Parts("Creation Date-Shot Date"), "x", "%Y",
-         {"2024:01:15 10:20:30", "", "bad"}, "Creation Date-2024.dng"},
+        {"an unreadable date keeps its token",
+         Parts("Creation Date-Shot Date"),
+         "x",
+         "%Y",
+         {"2024:01:15 10:20:30", "", "bad"},
+         "Creation Date-2024.dng"},
         {"an empty format keeps its token", Parts("Shot Date"), "x", "", dates, "Shot Date.dng"},
     };
     for (const Case& c : cases) {
@@ -201,6 +248,31 @@ TEST(SequenceCounterTest, TakesAdvancesPersistsAndStopsAtItsEnd) {
     EXPECT_EQ(counter.Take(), naming::SequenceCounter::kSequenceEnd);
     EXPECT_EQ(counter.Take(), naming::SequenceCounter::kSequenceEnd);
     EXPECT_EQ(counter.Peek(), naming::SequenceCounter::kSequenceEnd);
+}
+
+TEST(SequenceCounterTest, StartAndIncrementFields) {
+    struct Case {
+        std::string text;
+        int64_t minimum;
+        std::optional<int64_t> value;
+    };
+    const Case cases[] = {
+        {"7", 0, 7},
+        {"0", 0, 0},
+        {"0", 1, std::nullopt},
+        {"-3", 0, std::nullopt},
+        {"abc", 0, std::nullopt},
+        {"", 0, std::nullopt},
+        {"12x", 0, std::nullopt},
+        {" 5", 0, std::nullopt},
+        {"+5", 1, 5},
+        {"-0", 0, 0},
+        {"-", 0, std::nullopt},
+        {"007", 1, 7},
+        {"9223372036854775807", 0, INT64_MAX},
+        {"9223372036854775808", 0, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(naming::ParseSequenceValue(c.text, c.minimum), c.value) << c.text;
 }
 
 TEST(SequenceCounterTest, ConcurrentTakesGiveDistinctNumbers) {

@@ -35,10 +35,17 @@ std::string Printf1(const char* format, const std::string& value) {
     return out;
 }
 
+// An absolute path without throwing (a deleted working folder leaves the path as it is).
+fs::path Absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
 // Folder names of an absolute, lexically normal path, without "." and "..".
 std::vector<std::string> FolderNames(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const fs::path& part : fs::absolute(folder).lexically_normal().relative_path()) {
+    for (const fs::path& part : Absolute(folder).lexically_normal().relative_path()) {
         const std::string s = part.string();
         if (s.empty() || s == "." || s == "..") continue;
         names.push_back(s);
@@ -83,7 +90,7 @@ std::string UsableSubfolderName(const std::string& name) {
 }
 
 fs::path OutputFolderFor(const SaveToOptions& saveTo, const fs::path& source, int32_t rootDirCount) {
-    const fs::path sourceFolder = fs::absolute(source).parent_path();
+    const fs::path sourceFolder = Absolute(source).parent_path();
     const int32_t location = saveTo.location == 1 || saveTo.location == 2 ? saveTo.location : 0;
     if (location == 0) return sourceFolder;
     if (location == 1) {
@@ -255,7 +262,7 @@ PlaceholderResult ReadPlaceholder(const fs::path& intermediate) {
     if (parse == PlaceholderParse::kBadText) return result;
 
     fs::path master(masterText);
-    if (master.is_relative()) master = fs::absolute(intermediate).parent_path() / master;
+    if (master.is_relative()) master = Absolute(intermediate).parent_path() / master;
     const std::string ext = LowerExtension(master);
     if (ext == "jpg" || ext == "jpeg") {
         master.replace_extension("raf");
@@ -269,7 +276,7 @@ PlaceholderResult ReadPlaceholder(const fs::path& intermediate) {
 
 fs::path FindMasterByName(const fs::path& intermediate) {
     const std::string base = intermediate.stem().string();
-    const fs::path dir = fs::absolute(intermediate).parent_path();
+    const fs::path dir = Absolute(intermediate).parent_path();
 
     std::vector<std::string> candidates{base};
     const auto beforeFirst = [&](const std::string& sep) {
@@ -335,7 +342,7 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
 
     for (const fs::path& given : paths) {
         if (given.empty()) continue;
-        const fs::path path = fs::absolute(given);
+        const fs::path path = Absolute(given);
         FileKind kind = FileKind::kRaf;
         if (checkTypes) {
             if (!IsRegularNoThrow(path)) continue;

@@ -20,6 +20,7 @@ PACKAGES=(
   libimage-exiftool-perl libtiff-tools
   xvfb xauth fonts-dejavu-core adwaita-icon-theme
   librsvg2-bin pngcrush
+  lua5.1
   hyperfine
   darktable rawtherapee rawtherapee-data
 )

@@ -3,7 +3,6 @@
 // (app/settings); this file reads and sets the controls around it.
 #include "MainFrame.h"
 
-#include <wx/window.h>
 #include <wx/appprogress.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -19,6 +18,7 @@
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/window.h>
 
 #include <ctime>
 #include <memory>
@@ -52,7 +52,7 @@ std::string Utf8(const wxString& s) { return s.utf8_string(); }
 void SelectEntry(wxChoice* choice, long entry) {
     // An entry the choice does not have leaves it without a selection (never a wx assertion).
     choice->SetSelection(entry >= 0 && entry < static_cast<long>(choice->GetCount()) ? static_cast<int>(entry)
-                                                                                   : wxNOT_FOUND);
+                                                                                     : wxNOT_FOUND);
 }
 
 }  // namespace
@@ -169,7 +169,8 @@ void MainFrame::SetupOptionsPanel() {
     SelectEntry(m_FileNameExtChoice, m_FileNameExt);
     SelectEntry(m_DateFormatChoice, m_DateFormat);
     SelectEntry(m_DateSeparatorChoice, m_DateSeparator);
-    m_SequenceStartText->ChangeValue(wxString::Format("%lld", static_cast<long long>(m_SequenceCounter.Peek())));
+    m_SequenceStartText->ChangeValue(
+        wxString::Format("%lld", static_cast<long long>(m_SequenceCounter.Peek())));
     m_SequenceIncrementText->ChangeValue(wxString::Format("%d", m_SequenceIncrement));
     SelectEntry(m_SequenceDigitsChoice, m_SequenceDigits - 1);
     UpdateFileNameExample();
@@ -212,8 +213,10 @@ void MainFrame::ShowOptionsPane(bool showing) {
     const wxSize size = showing ? GetMaxClientSize() : GetMinClientSize();
     m_SettingsPane->SetLabel(showing ? _("Hide Settings") : _("Show Settings"));
     if (size.IsFullySpecified()) SetClientSize(size);
-    if (showing) m_SettingsPane->Expand();
-    else m_SettingsPane->Collapse();
+    if (showing)
+        m_SettingsPane->Expand();
+    else
+        m_SettingsPane->Collapse();
 }
 
 void MainFrame::SetSaveToControls(int32_t location) {
@@ -284,7 +287,8 @@ void MainFrame::UpdateFileNameExample() {
     const std::string example = naming::MakeNameExample(GetNamingOptions(), next, now);
     // Label text, not markup: an "&" in a name part is shown, not taken as a mnemonic.
     m_FileNameExampleText->SetLabelText(wxString::FromUTF8(example));
-    m_SequenceStartText->ChangeValue(next < 0 ? wxString("1") : wxString::Format("%lld", static_cast<long long>(next)));
+    m_SequenceStartText->ChangeValue(next < 0 ? wxString("1")
+                                              : wxString::Format("%lld", static_cast<long long>(next)));
 }
 
 // ---- The handlers. Each stores its control's change at once through the option-controls table.
@@ -325,7 +329,9 @@ void MainFrame::StoreText(const char* handler, const wxString& text) {
 
 void MainFrame::OnChooseRawProcess(wxCommandEvent& event) { StoreChoice("OnChooseRawProcess", event); }
 
-void MainFrame::OnChooseRawProcessBayer(wxCommandEvent& event) { StoreChoice("OnChooseRawProcessBayer", event); }
+void MainFrame::OnChooseRawProcessBayer(wxCommandEvent& event) {
+    StoreChoice("OnChooseRawProcessBayer", event);
+}
 
 void MainFrame::OnChooseClarity(wxCommandEvent& event) { StoreChoice("OnChooseClarity", event); }
 
@@ -335,11 +341,17 @@ void MainFrame::OnDisableLightroomSharpening(wxCommandEvent& event) {
     StoreCheck("OnDisableLightroomSharpening", event);
 }
 
-void MainFrame::OnChooseSharpeningMasking(wxCommandEvent& event) { StoreChoice("OnChooseSharpeningMasking", event); }
+void MainFrame::OnChooseSharpeningMasking(wxCommandEvent& event) {
+    StoreChoice("OnChooseSharpeningMasking", event);
+}
 
-void MainFrame::OnVarySharpeningWithISO(wxCommandEvent& event) { StoreCheck("OnVarySharpeningWithISO", event); }
+void MainFrame::OnVarySharpeningWithISO(wxCommandEvent& event) {
+    StoreCheck("OnVarySharpeningWithISO", event);
+}
 
-void MainFrame::OnChooseBaselineSharpness(wxCommandEvent& event) { StoreChoice("OnChooseBaselineSharpness", event); }
+void MainFrame::OnChooseBaselineSharpness(wxCommandEvent& event) {
+    StoreChoice("OnChooseBaselineSharpness", event);
+}
 
 void MainFrame::OnChooseLuminanceNoiseReduction(wxCommandEvent& event) {
     StoreChoice("OnChooseLuminanceNoiseReduction", event);
@@ -353,11 +365,15 @@ void MainFrame::OnChooseColorNoiseReduction(wxCommandEvent& event) {
     StoreChoice("OnChooseColorNoiseReduction", event);
 }
 
-void MainFrame::OnDisableLightroomColorNR(wxCommandEvent& event) { StoreCheck("OnDisableLightroomColorNR", event); }
+void MainFrame::OnDisableLightroomColorNR(wxCommandEvent& event) {
+    StoreCheck("OnDisableLightroomColorNR", event);
+}
 
 void MainFrame::OnChooseBaselineNoise(wxCommandEvent& event) { StoreChoice("OnChooseBaselineNoise", event); }
 
-void MainFrame::OnChooseLensCorrections(wxCommandEvent& event) { StoreChoice("OnChooseLensCorrections", event); }
+void MainFrame::OnChooseLensCorrections(wxCommandEvent& event) {
+    StoreChoice("OnChooseLensCorrections", event);
+}
 
 void MainFrame::OnLensDistortionChange(wxCommandEvent& event) { StoreCheck("OnLensDistortionChange", event); }
 
@@ -373,7 +389,9 @@ void MainFrame::OnDngCompressionOptionChange(wxCommandEvent& event) {
 
 void MainFrame::OnPreviewSizeChange(wxCommandEvent& event) { StoreChoice("OnPreviewSizeChange", event); }
 
-void MainFrame::OnPreviewQualityChange(wxCommandEvent& event) { StoreChoice("OnPreviewQualityChange", event); }
+void MainFrame::OnPreviewQualityChange(wxCommandEvent& event) {
+    StoreChoice("OnPreviewQualityChange", event);
+}
 
 void MainFrame::OnDngPreserveOriginalFileDate(wxCommandEvent& event) {
     StoreCheck("OnDngPreserveOriginalFileDate", event);
@@ -384,13 +402,19 @@ void MainFrame::OnLockDngChange(wxCommandEvent& event) { StoreCheck("OnLockDngCh
 void MainFrame::OnDngExifChange(wxCommandEvent& event) { StoreCheck("OnDngExifChange", event); }
 
 // The make and model fields stay enabled either way.
-void MainFrame::OnDngOverwriteMakeChange(wxCommandEvent& event) { StoreCheck("OnDngOverwriteMakeChange", event); }
+void MainFrame::OnDngOverwriteMakeChange(wxCommandEvent& event) {
+    StoreCheck("OnDngOverwriteMakeChange", event);
+}
 
-void MainFrame::OnDngMakeTextChanged(wxCommandEvent&) { StoreText("OnDngMakeTextChanged", m_MakeText->GetValue()); }
+void MainFrame::OnDngMakeTextChanged(wxCommandEvent&) {
+    StoreText("OnDngMakeTextChanged", m_MakeText->GetValue());
+}
 
 void MainFrame::OnDngMakernoteChange(wxCommandEvent& event) { StoreCheck("OnDngMakernoteChange", event); }
 
-void MainFrame::OnDngOverwriteModelChange(wxCommandEvent& event) { StoreCheck("OnDngOverwriteModelChange", event); }
+void MainFrame::OnDngOverwriteModelChange(wxCommandEvent& event) {
+    StoreCheck("OnDngOverwriteModelChange", event);
+}
 
 void MainFrame::OnDngModelTextChanged(wxCommandEvent&) {
     StoreText("OnDngModelTextChanged", m_ModelText->GetValue());
@@ -486,8 +510,8 @@ void MainFrame::OnFileNameSequenceDigitsChange(wxCommandEvent& event) {
 }
 
 void MainFrame::OnFileNameSequenceStartChange(wxCommandEvent&) {
-    const ControlChange change =
-        ChangeForControl(*FindControlByHandler("OnFileNameSequenceStartChange"), TextEvent(m_SequenceStartText->GetValue()));
+    const ControlChange change = ChangeForControl(*FindControlByHandler("OnFileNameSequenceStartChange"),
+                                                  TextEvent(m_SequenceStartText->GetValue()));
     if (change.numberReplaced) {
         m_SequenceStartText->ChangeValue("1");
         m_SequenceStartText->SelectAll();
@@ -504,7 +528,8 @@ void MainFrame::OnFileNameSequenceIncrementChange(wxCommandEvent&) {
         m_SequenceIncrementText->ChangeValue("1");
         m_SequenceIncrementText->SelectAll();
     }
-    StoreControlChange("OnFileNameSequenceIncrementChange", TextEvent(m_SequenceIncrementText->GetValue()), true);
+    StoreControlChange("OnFileNameSequenceIncrementChange", TextEvent(m_SequenceIncrementText->GetValue()),
+                       true);
     UpdateFileNameExample();
 }
 
@@ -555,7 +580,8 @@ void MainFrame::OnSaveToFolder(wxCommandEvent&) {
 }
 
 bool MainFrame::AskSaveToFolder(wxString* folder) {
-    wxDirDialog dialog(this, _("Select Save To Folder"), wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    wxDirDialog dialog(this, _("Select Save To Folder"), wxString(),
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return false;
     *folder = dialog.GetPath();
     return true;
@@ -627,8 +653,8 @@ void MainFrame::OnOpenWithAppChange(wxCommandEvent& event) {
 
 bool MainFrame::AskOpenWithApp(wxString* path) {
     // Programs on Linux carry no extension: any file may be chosen.
-    wxFileDialog dialog(this, _("Select Open With Application"), wxString(), wxString(), _("Application (*)|*"),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    wxFileDialog dialog(this, _("Select Open With Application"), wxString(), wxString(),
+                        _("Application (*)|*"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return false;
     *path = dialog.GetPath();
     return true;

@@ -12,8 +12,8 @@ namespace {
 
 using O = ConversionOptions;
 using W = WindowState;
-using FieldRef = std::variant<int32_t O::*, bool O::*, std::wstring O::*, int32_t W::*, bool W::*, std::wstring W::*,
-                              int64_t W::*>;
+using FieldRef = std::variant<int32_t O::*, bool O::*, std::wstring O::*, int32_t W::*, bool W::*,
+                              std::wstring W::*, int64_t W::*>;
 
 // The field's value as an OptionValue (bools as bool, ints as int32/int64, texts as text).
 OptionValue FieldValue(const FieldRef& f, const O& o, const W& s) {
@@ -62,18 +62,20 @@ const Case kCases[] = {
     {"OnChooseSharpening", Sel(5), "/rawOptions/sharpeningLevelV2", 5, &O::sharpeningLevelV2, 5},
     {"OnDisableLightroomSharpening", Check(false), "/rawOptions/disableLightroomSharpening", 0,
      &O::disableLightroomSharpening, false},
-    {"OnChooseSharpeningMasking", Sel(2), "/rawOptions/sharpeningMaskingLevel", 2, &O::sharpeningMaskingLevel, 2},
-    {"OnVarySharpeningWithISO", Check(false), "/rawOptions/varySharpeningWithISO", 0, &O::varySharpeningWithISO,
-     false},
-    {"OnChooseBaselineSharpness", Sel(6), "/rawOptions/baselineSharpnessFlag", 6, &O::baselineSharpnessFlag, 6},
+    {"OnChooseSharpeningMasking", Sel(2), "/rawOptions/sharpeningMaskingLevel", 2, &O::sharpeningMaskingLevel,
+     2},
+    {"OnVarySharpeningWithISO", Check(false), "/rawOptions/varySharpeningWithISO", 0,
+     &O::varySharpeningWithISO, false},
+    {"OnChooseBaselineSharpness", Sel(6), "/rawOptions/baselineSharpnessFlag", 6, &O::baselineSharpnessFlag,
+     6},
     {"OnChooseLuminanceNoiseReduction", Sel(4), "/rawOptions/luminanceNoiseReductionLevelV2", 4,
      &O::luminanceNoiseReductionLevelV2, 4},
     {"OnDisableLightroomLuminanceNR", Check(false), "/rawOptions/disableLightroomLuminanceNR", 0,
      &O::disableLightroomLuminanceNR, false},
     {"OnChooseColorNoiseReduction", Sel(1), "/rawOptions/colorNoiseReductionLevelV2", 1,
      &O::colorNoiseReductionLevelV2, 1},
-    {"OnDisableLightroomColorNR", Check(false), "/rawOptions/disableLightroomColorNR", 0, &O::disableLightroomColorNR,
-     false},
+    {"OnDisableLightroomColorNR", Check(false), "/rawOptions/disableLightroomColorNR", 0,
+     &O::disableLightroomColorNR, false},
     {"OnChooseBaselineNoise", Sel(5), "/rawOptions/baselineNoiseFlag", 5, &O::baselineNoiseFlag, 5},
     {"OnChooseLensCorrections", Sel(2), "/rawOptions/lensCorrectionsType", 2, &O::lensCorrectionsType, 2},
     {"OnLensDistortionChange", Check(false), "/rawOptions/useLensDistortionCorrection", 0,
@@ -116,17 +118,17 @@ const Case kCases[] = {
     {"OnFileNameExtChange", Sel(1), "/fileNameOptions/extFormat", 1, &W::fileNameExt, 1},
     {"OnFileNameDateFormatChange", Sel(7), "/fileNameOptions/dateFormat", 7, &W::dateFormat, 7},
     {"OnFileNameDateSeparatorChange", Sel(3), "/fileNameOptions/separatorFormat", 3, &W::dateSeparator, 3},
-    {"OnFileNameSequenceStartChange", Text(L"6000000000"), "/fileNameOptions/sequenceStart", int64_t{6000000000},
-     &W::sequenceCounter, int64_t{6000000000}},
+    {"OnFileNameSequenceStartChange", Text(L"6000000000"), "/fileNameOptions/sequenceStart",
+     int64_t{6000000000}, &W::sequenceCounter, int64_t{6000000000}},
     {"OnFileNameSequenceIncrementChange", Text(L"3"), "/fileNameOptions/sequenceIncrement", 3,
      &W::sequenceIncrement, 3},
     {"OnFileNameSequenceDigitsChange", Sel(3), "/fileNameOptions/sequenceDigits", 4, &W::sequenceDigits, 4},
     {"OnSaveToSameAsOriginal", Sel(0), "/saveToOptions/saveToLocation", 0, &W::saveToLocation, 0},
     {"OnSaveToSubfolder", Sel(0), "/saveToOptions/saveToLocation", 1, &W::saveToLocation, 1},
-    {"OnSubfolderNameTextChange", Text(L"Ausgabe"), "/saveToOptions/saveToSubfolderName", std::wstring(L"Ausgabe"),
-     &W::subfolderName, std::wstring(L"Ausgabe")},
-    {"OnPreserveSubfoldersChange", Check(true), "/saveToOptions/preserveSubfolders", 1, &W::preserveSubfolders,
-     true},
+    {"OnSubfolderNameTextChange", Text(L"Ausgabe"), "/saveToOptions/saveToSubfolderName",
+     std::wstring(L"Ausgabe"), &W::subfolderName, std::wstring(L"Ausgabe")},
+    {"OnPreserveSubfoldersChange", Check(true), "/saveToOptions/preserveSubfolders", 1,
+     &W::preserveSubfolders, true},
 };
 
 // What the store holds under `key`, as the case states it.
@@ -201,8 +203,9 @@ TEST(OptionControls, ChoiceMapsFromTheEntryToTheStoredValue) {
 
 // An emptied text field removes its key (its default returns at the next load); the field is empty.
 TEST(OptionControls, EmptiedTextRemovesTheKey) {
-    for (const char* handler : {"OnDngMakeTextChanged", "OnDngModelTextChanged", "OnKeywordsTextChange",
-                                "OnFileNamePart1TextChange", "OnFileNamePart3TextChange", "OnSubfolderNameTextChange"}) {
+    for (const char* handler :
+         {"OnDngMakeTextChanged", "OnDngModelTextChanged", "OnKeywordsTextChange",
+          "OnFileNamePart1TextChange", "OnFileNamePart3TextChange", "OnSubfolderNameTextChange"}) {
         SCOPED_TRACE(handler);
         MemorySettingsStore store;
         O record;
@@ -234,7 +237,8 @@ TEST(OptionControls, NumberFieldsTakeWholeNumbersOrOne) {
         {"OnFileNameSequenceStartChange", L"", 1, true},
         {"OnFileNameSequenceStartChange", L"12a", 1, true},
         {"OnFileNameSequenceStartChange", L" 12", 1, true},
-        {"OnFileNameSequenceStartChange", L"\u0661\u0662", 1, true},  // Arabic-Indic digits are no digits here
+        {"OnFileNameSequenceStartChange", L"\u0661\u0662", 1,
+         true},  // Arabic-Indic digits are no digits here
         {"OnFileNameSequenceIncrementChange", L"0", 1, true},
         {"OnFileNameSequenceIncrementChange", L"2", 2, false},
         {"OnFileNameSequenceIncrementChange", L"2147483647", 2147483647, false},
@@ -242,7 +246,8 @@ TEST(OptionControls, NumberFieldsTakeWholeNumbersOrOne) {
         {"OnFileNameSequenceIncrementChange", L"x", 1, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.handler) + " \"" + std::string(c.text, c.text + std::wcslen(c.text)) + "\"");
+        SCOPED_TRACE(std::string(c.handler) + " \"" + std::string(c.text, c.text + std::wcslen(c.text)) +
+                     "\"");
         MemorySettingsStore store;
         O record;
         W state;

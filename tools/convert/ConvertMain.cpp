@@ -2,19 +2,20 @@
 // settings store as the window left them and the flags on top.
 // With --preview-jpeg or --split-hdr each RAF gets that side job instead of a conversion.
 // Prints the worker's log lines and exits non-zero when any file failed.
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ConversionPipeline.h"
+#include "ConvertArgs.h"
 #include "ConverterSettings.h"
+#include "JobChecks.h"
 #include "OptionFields.h"
+#include "PathText.h"
 #include "RafLoader.h"
 #include "SaveDng.h"
 #include "SideJobs.h"
@@ -32,6 +33,7 @@ void PrintUsage(FILE* out) {
                  "                         [--overwrite] PATH...\n"
                  "       quillmark-convert --preview-jpeg PATH...\n"
                  "       quillmark-convert --split-hdr PATH...\n"
+                 "       (after \"--\" every argument is a path, also one that starts with \"-\")\n"
                  "\n"
                  "Converts each RAF file (a folder gives its RAF files, not recursively) to a DNG beside it,\n"
                  "under the RAF's name with \".dng\", with the conversion options of the settings store\n"
@@ -40,7 +42,8 @@ void PrintUsage(FILE* out) {
                  "  -o DIR                 write the DNG files into DIR\n"
                  "  --bits N               bits per channel: 0 (the sensor's), 8 to 16\n"
                  "  --compression CODE     0 none, 1 lossless JPEG, 3 and 4 lossy JPEG (8 bits),\n"
-                 "                         10 and 12 lossless JPEG XL, 20 25 30 35 lossy JPEG XL\n"
+                 "                         10 (default) and 12 lossless JPEG XL, 20 25 30 35 lossy JPEG XL;\n"
+                 "                         JPEG XL needs a DNG 1.7 reader: use 1 for older ones\n"
                  "  --option FIELD=VALUE   sets a conversion option by its name; the fields are:\n"
                  "                         %s\n"
                  "  --overwrite            replace an existing DNG instead of numbering the new one\n"
@@ -50,33 +53,37 @@ void PrintUsage(FILE* out) {
                  OptionFieldNames().c_str());
 }
 
-bool IsRaf(const fs::path& p) {
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".raf";
-}
-
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "quillmark-convert: %s\n(see quillmark-convert --help)\n", message.c_str());
     return 2;
 }
 
-enum class JobKind { kConvert, kPreviewJpeg = 100, kSplitHdr = 101 };
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The line that gives a failure's reason, right after its error line (a notice).
+void PrintReason(const std::string& prefix, const std::string& detail) {
+    if (detail.empty()) return;
+    std::printf("%s: %s\n", prefix.c_str(), detail.c_str());
+}
+
+// "[T1] name" with the name as the log shows paths.
+std::string LinePrefix(const std::string& file) {
+    return "[T1] " + PathForLog(fs::path(file).filename().string());
+}
+
 // A side job on one RAF, with the worker's lines. Returns false when it failed (an HDR split of
 // an ordinary RAF is a skip, not a failure).
-bool RunSideJob(JobKind kind, const fs::path& file, const std::string& prefix) {
+bool RunSideJob(JobKind kind, const std::string& file) {
+    const std::string prefix = LinePrefix(file);
     const auto start = std::chrono::steady_clock::now();
     std::printf("%s: Loading RAW image...\n", prefix.c_str());
     std::fflush(stdout);
     SideJobResult result;
     bool ok = true;
     if (kind == JobKind::kPreviewJpeg) {
-        const int st = SavePreviewJpegUtf8(file.string(), &result);
+        const int st = SavePreviewJpegUtf8(file, &result);
         if (st == 0) {
             std::printf("%s: Success. Preview JPEG saved. (%.2fs total).\n", prefix.c_str(), SecondsSince(start));
         } else {
@@ -85,7 +92,7 @@ bool RunSideJob(JobKind kind, const fs::path& file, const std::string& prefix) {
                         "save to location exists (err=%d).\n", prefix.c_str(), st);
         }
     } else {
-        const int st = SplitHdrRafUtf8(file.string(), &result);
+        const int st = SplitHdrRafUtf8(file, &result);
         if (st == 0) {
             std::printf("%s: Success. HDR-RAF frames saved. (%.2fs total).\n", prefix.c_str(), SecondsSince(start));
         } else if (st == status::kShortPreviewRead) {
@@ -96,9 +103,8 @@ bool RunSideJob(JobKind kind, const fs::path& file, const std::string& prefix) {
                         "and ensure save to location exists (err=%d).\n", prefix.c_str(), st);
         }
     }
+    if (!ok) PrintReason(prefix, result.detail);
     std::fflush(stdout);
-    if (!ok && !result.detail.empty())
-        std::fprintf(stderr, "quillmark-convert: %s: %s\n", file.c_str(), result.detail.c_str());
     return ok;
 }
 
@@ -109,98 +115,16 @@ const char* ErrorHead(int status) {
     return ": ERROR: Unknown error occurred while processing (";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintUsage(stdout);
-            return 0;
-        }
-    }
-    ConverterStart start = LoadConverterStart(stderr);
-    SetReduceProcessorUse(start.state.reduceProcessorUse);
-    ConversionOptions& options = start.options;
-    std::string outputDir;
-    bool overwrite = false;
-    JobKind kind = JobKind::kConvert;
-    std::vector<std::string> inputs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&](const char* flag) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)flag;
-            return argv[++i];
-        };
-        std::string error;
-        if (arg == "--help" || arg == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        } else if (arg == "-o") {
-            const char* v = next("-o");
-            if (!v || !*v) return UsageError("-o needs a folder");
-            outputDir = v;
-        } else if (arg == "--bits") {
-            const char* v = next("--bits");
-            if (!v || !SetOptionField(options, "bitsPerChannel", v, &error))
-                return UsageError(v ? error : "--bits needs a number");
-        } else if (arg == "--compression") {
-            const char* v = next("--compression");
-            if (!v || !SetOptionField(options, "compressionCode", v, &error))
-                return UsageError(v ? error : "--compression needs a code");
-        } else if (arg == "--option") {
-            const char* v = next("--option");
-            if (!v) return UsageError("--option needs FIELD=VALUE");
-            const char* eq = std::strchr(v, '=');
-            if (!eq) return UsageError(std::string("--option needs FIELD=VALUE: ") + v);
-            if (!SetOptionField(options, std::string(v, eq), eq + 1, &error)) return UsageError(error);
-        } else if (arg == "--overwrite") {
-            overwrite = true;
-        } else if (arg == "--preview-jpeg" || arg == "--split-hdr") {
-            const JobKind wanted = arg == "--preview-jpeg" ? JobKind::kPreviewJpeg : JobKind::kSplitHdr;
-            if (kind != JobKind::kConvert && kind != wanted)
-                return UsageError("--preview-jpeg and --split-hdr exclude each other");
-            kind = wanted;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown flag " + arg);
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-    if (inputs.empty()) return UsageError("no RAF file or folder given");
-    // Conversions are jobs of the RAW-process kinds below 100.
-    if (options.rawProcessType >= 100) return UsageError("rawProcessType must be a demosaic method");
-
-    std::vector<fs::path> files;
-    for (const std::string& in : inputs) {
-        std::error_code ec;
-        if (fs::is_directory(in, ec)) {
-            std::vector<fs::path> found;
-            for (const auto& entry : fs::directory_iterator(in, ec))
-                if (entry.is_regular_file(ec) && IsRaf(entry.path())) found.push_back(entry.path());
-            std::sort(found.begin(), found.end());
-            files.insert(files.end(), found.begin(), found.end());
-        } else {
-            // A missing file still becomes a job, which reports it.
-            files.emplace_back(in);
-        }
-    }
-
-    if (kind != JobKind::kConvert) {
-        int failedSide = 0;
-        for (const fs::path& file : files)
-            if (!RunSideJob(kind, file, "[T1] " + file.filename().string())) ++failedSide;
-        return failedSide == 0 ? 0 : 1;
-    }
-
+// Converts each file; returns the number that failed.
+int ConvertFiles(const ConvertArgs& args, const std::vector<std::string>& files) {
     xmpkit::Initialize();
     RawImageContext context;
     std::unique_ptr<ToneCurveLut> toneCurves;
     int failed = 0;
-    for (const fs::path& file : files) {
-        const std::string prefix = "[T1] " + file.filename().string();
-        fs::path out = outputDir.empty() ? file.parent_path() : fs::path(outputDir);
-        fs::path name = file.filename();
+    for (const std::string& file : files) {
+        const std::string prefix = LinePrefix(file);
+        fs::path out = args.outputDir.empty() ? fs::path(file).parent_path() : fs::path(args.outputDir);
+        fs::path name = fs::path(file).filename();
         name.replace_extension(".dng");
         out /= name;
 
@@ -210,18 +134,72 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         };
         context.Reset();
-        std::wstring outputPath = Utf8ToWide(out.string());
+        std::wstring outputPath = PathToWide(out.string());
         std::string detail;
-        const int st = RunConversionPipeline(options, Utf8ToWide(file.string()), outputPath, overwrite, context,
+        const int st = RunConversionPipeline(args.options, PathToWide(file), outputPath, args.overwrite, context,
                                              toneCurves, callbacks, &detail);
         if (st != 0) {
             ++failed;
             std::printf("%s%serr=%d).\n", prefix.c_str(), ErrorHead(st), st);
+            PrintReason(prefix, detail);
             std::fflush(stdout);
-            if (!detail.empty()) std::fprintf(stderr, "quillmark-convert: %s: %s\n", file.c_str(), detail.c_str());
         }
         context.Release();
     }
     xmpkit::Terminate();
+    return failed;
+}
+
+int Run(int argc, char** argv) {
+    ConvertArgs args;
+    std::string error;
+    if (!ParseConvertArgs(argc, argv, &args, &error)) return UsageError(error);
+    if (args.help) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    // The flags go on top of the options the settings store holds.
+    const ConverterStart start = LoadConverterStart(stderr);
+    SetReduceProcessorUse(start.state.reduceProcessorUse);
+    args = ConvertArgs{};
+    args.options = start.options;
+    if (!ParseConvertArgs(argc, argv, &args, &error)) return UsageError(error);
+    if (args.inputs.empty()) return UsageError("no RAF file or folder given");
+    // Conversions are jobs of the RAW-process kinds below 100.
+    if (args.options.rawProcessType >= 100) return UsageError("rawProcessType must be a demosaic method");
+    // What can be refused without a file is refused before the first one.
+    if (args.kind == JobKind::kConvert) {
+        if (CheckOptionsBeforeLoad(args.options, &error) != 0) return UsageError(error);
+        if (!args.outputDir.empty() && !CheckOutputFolder(args.outputDir, &error)) return UsageError(error);
+    }
+
+    const GatheredInputs gathered = GatherInputs(args.inputs);
+    for (const std::string& note : gathered.notes) std::fprintf(stderr, "quillmark-convert: %s\n", note.c_str());
+    if (gathered.files.empty()) {
+        std::fprintf(stderr, "quillmark-convert: nothing to convert: no RAF file found\n");
+        return 1;
+    }
+
+    int failed = 0;
+    if (args.kind != JobKind::kConvert) {
+        for (const std::string& file : gathered.files)
+            if (!RunSideJob(args.kind, file)) ++failed;
+    } else {
+        failed = ConvertFiles(args, gathered.files);
+    }
     return failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // No failure ends the program without a message.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillmark-convert: stopped: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "quillmark-convert: stopped by an unexpected error\n");
+    }
+    return 1;
 }

@@ -1,0 +1,175 @@
+// The main window: the options record and naming state that jobs are built from, and the
+// behaviour behind every control of MainFrameBase. Its handlers are split by concern:
+//   MainFrame.cpp         construction, status and progress, cancel, close, Log/Settings/Help menus
+//   MainFrameOptions.cpp  loading the options into the controls, the option and naming handlers
+//   MainFramePresets.cpp  presets, resets and the custom camera profile
+//   MainFrameFiles.cpp    opening files and folders, drag and drop, side jobs, plug-in installer
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "ConversionOptions.h"
+#include "MainFrameBase.h"
+
+class wxAppProgressIndicator;
+class wxThreadEvent;
+class MainFrameFileDropHandler;
+
+class MainFrame : public MainFrameBase {
+public:
+  explicit MainFrame(wxWindow* parent);
+  ~MainFrame() override;
+
+  // ---- MainFrame.cpp
+  // Own virtual operations, after the designer's handler slots.
+  virtual void OpenFiles(const wxArrayString& paths, bool checkTypes, int32_t rootDirCount);  // MainFrameFiles.cpp
+  virtual void UpdateProcessingStatus(wxThreadEvent& event);
+  virtual void ShowCanceling();
+  virtual void SaveSidecarOrSplitFrames(int mode);  // MainFrameFiles.cpp
+
+  // ---- MainFrameOptions.cpp
+  void SetupOptionsPanel();
+  wxString MakeOutputFileName(const wxString& sourceBaseName);
+  int32_t GetSequenceStartAndIncrement();
+  void SetSequenceStart(int32_t value);
+  wxString GetDateFormatString();
+  void UpdateFileNameExample();
+
+  // ---- MainFramePresets.cpp
+  void SavePreset(int mode, const wxString& path);
+  void LoadPresetFrom(const wxString& path);
+  void ResetRawOptions();
+  void ResetDngOptions();
+  void ResetFileNamingOptions();
+  void ResetSaveToFolderOptions();
+  void ResetAllOptions();
+  int LoadCameraProfileFrom(const wxString& path);
+
+protected:
+  // ---- MainFrame.cpp: window behaviour
+  void OnClose(wxCloseEvent& event) override;
+  void OnFrameSetFocus(wxFocusEvent& event) override;
+  void OnFileExit(wxCommandEvent& event) override;
+  void OnLogShow(wxCommandEvent& event) override;
+  void OnLogErrorsOnly(wxCommandEvent& event) override;
+  void OnLogClear(wxCommandEvent& event) override;
+  void OnBeepOnFileCompletion(wxCommandEvent& event) override;
+  void OnBeepOnQueueCompletion(wxCommandEvent& event) override;
+  void OnReduceProcessorUse(wxCommandEvent& event) override;
+  void OnBatchImagesOneByOne(wxCommandEvent& event) override;
+  void OnViewHelp(wxCommandEvent& event) override;
+  void OnContactTechnicalSupport(wxCommandEvent& event) override;
+  void OnCheckForUpdates(wxCommandEvent& event) override;
+  void OnWebSite(wxCommandEvent& event) override;
+  void OnAbout(wxCommandEvent& event) override;
+  void OnAcknowledgments(wxCommandEvent& event) override;
+  void OnPanelSetFocus(wxFocusEvent& event) override;
+  void OnSelectButtonKillFocus(wxFocusEvent& event) override;
+  void OnSelectButtonSetFocus(wxFocusEvent& event) override;
+  void OnCancelProcessing(wxCommandEvent& event) override;
+  void OnCancelButtonSetFocus(wxFocusEvent& event) override;
+  void OnSettingsPaneChanged(wxCollapsiblePaneEvent& event) override;
+
+  // ---- MainFrameOptions.cpp: option handlers
+  void OnChooseRawProcess(wxCommandEvent& event) override;
+  void OnChooseRawProcessBayer(wxCommandEvent& event) override;
+  void OnChooseClarity(wxCommandEvent& event) override;
+  void OnChooseSharpening(wxCommandEvent& event) override;
+  void OnDisableLightroomSharpening(wxCommandEvent& event) override;
+  void OnChooseSharpeningMasking(wxCommandEvent& event) override;
+  void OnVarySharpeningWithISO(wxCommandEvent& event) override;
+  void OnChooseBaselineSharpness(wxCommandEvent& event) override;
+  void OnChooseLuminanceNoiseReduction(wxCommandEvent& event) override;
+  void OnDisableLightroomLuminanceNR(wxCommandEvent& event) override;
+  void OnChooseColorNoiseReduction(wxCommandEvent& event) override;
+  void OnDisableLightroomColorNR(wxCommandEvent& event) override;
+  void OnChooseBaselineNoise(wxCommandEvent& event) override;
+  void OnChooseLensCorrections(wxCommandEvent& event) override;
+  void OnLensDistortionChange(wxCommandEvent& event) override;
+  void OnLensChromaticAberrationChange(wxCommandEvent& event) override;
+  void OnLensVignettingChange(wxCommandEvent& event) override;
+  void OnDngCompressionOptionChange(wxCommandEvent& event) override;
+  void OnPreviewSizeChange(wxCommandEvent& event) override;
+  void OnPreviewQualityChange(wxCommandEvent& event) override;
+  void OnDngPreserveOriginalFileDate(wxCommandEvent& event) override;
+  void OnLockDngChange(wxCommandEvent& event) override;
+  void OnDngExifChange(wxCommandEvent& event) override;
+  void OnDngOverwriteMakeChange(wxCommandEvent& event) override;
+  void OnDngMakeTextChanged(wxCommandEvent& event) override;
+  void OnDngMakernoteChange(wxCommandEvent& event) override;
+  void OnDngOverwriteModelChange(wxCommandEvent& event) override;
+  void OnDngModelTextChanged(wxCommandEvent& event) override;
+  void OnDngIptcXmpChange(wxCommandEvent& event) override;
+  void OnDngTranslateFilmSimChange(wxCommandEvent& event) override;
+  void OnAcrSettingsChange(wxCommandEvent& event) override;
+  void OnDngXmpKeywordsChange(wxCommandEvent& event) override;
+  void OnKeywordsTextChange(wxCommandEvent& event) override;
+  void OnFileNamePart1Select(wxCommandEvent& event) override;
+  void OnFileNamePart1TextChange(wxCommandEvent& event) override;
+  void OnFileNamePart2Select(wxCommandEvent& event) override;
+  void OnFileNamePart2TextChange(wxCommandEvent& event) override;
+  void OnFileNamePart3Select(wxCommandEvent& event) override;
+  void OnFileNamePart3TextChange(wxCommandEvent& event) override;
+  void OnFileNamePart4Select(wxCommandEvent& event) override;
+  void OnFileNamePart4TextChange(wxCommandEvent& event) override;
+  void OnFileNameCaseChange(wxCommandEvent& event) override;
+  void OnFileNameExtChange(wxCommandEvent& event) override;
+  void OnFileNameDateFormatChange(wxCommandEvent& event) override;
+  void OnFileNameDateSeparatorChange(wxCommandEvent& event) override;
+  void OnFileNameSequenceStartChange(wxCommandEvent& event) override;
+  void OnFileNameSequenceIncrementChange(wxCommandEvent& event) override;
+  void OnFileNameSequenceDigitsChange(wxCommandEvent& event) override;
+  void OnSaveToSameAsOriginal(wxCommandEvent& event) override;
+  void OnSaveToSubfolder(wxCommandEvent& event) override;
+  void OnSubfolderNameTextChange(wxCommandEvent& event) override;
+  void OnSaveToFolder(wxCommandEvent& event) override;
+  void OnSelectSaveToFolder(wxCommandEvent& event) override;
+  void OnPreserveSubfoldersChange(wxCommandEvent& event) override;
+  void OnOpenWithAppChange(wxCommandEvent& event) override;
+  void OnSelectOpenWithApp(wxCommandEvent& event) override;
+
+  // ---- MainFramePresets.cpp: Settings menu presets and resets, camera profile choice
+  void OnLoadPreset(wxCommandEvent& event) override;
+  void OnSaveRawOptionsPreset(wxCommandEvent& event) override;
+  void OnSaveRawAndDngOptionsPreset(wxCommandEvent& event) override;
+  void OnSaveAllOptionsPreset(wxCommandEvent& event) override;
+  void OnResetRawOptions(wxCommandEvent& event) override;
+  void OnResetDngOptions(wxCommandEvent& event) override;
+  void OnResetFileNamingOptions(wxCommandEvent& event) override;
+  void OnResetSaveToFolderOptions(wxCommandEvent& event) override;
+  void OnResetAllOptions(wxCommandEvent& event) override;
+  void OnDngCameraProfileChange(wxCommandEvent& event) override;
+
+  // ---- MainFrameFiles.cpp: intake, side jobs, plug-in
+  void OnSelectImages(wxCommandEvent& event) override;
+  void OnSelectFolder(wxCommandEvent& event) override;
+  void OnSelectImagesButton(wxCommandEvent& event) override;
+  void OnSavePreviewJpegSidecar(wxCommandEvent& event) override;
+  void OnSplitHdrRaf(wxCommandEvent& event) override;
+  void OnInstallLightroomPlugin(wxCommandEvent& event) override;
+
+public:
+  // State shared by the four files (members as the window keeps them).
+  ConversionOptions m_Options;
+  wxString m_CameraProfileName;
+  std::vector<uint8_t> m_CameraProfileData;
+  wxString m_FileNamePart1, m_FileNamePart2, m_FileNamePart3, m_FileNamePart4;
+  int32_t m_FileNameCase = 0;
+  int32_t m_FileNameExt = 0;
+  int32_t m_DateFormat = 0;
+  int32_t m_DateSeparator = 0;
+  int32_t m_SequenceCounter = 1;  // guarded by m_SequenceLock
+  int32_t m_SequenceIncrement = 1;
+  int32_t m_SequenceDigits = 1;
+  int32_t m_SaveToLocation = 0;
+  wxString m_SubfolderName;
+  wxString m_SaveToFolderPath;
+  bool m_PreserveSubfolders = true;
+  std::mutex m_SequenceLock;
+  wxAppProgressIndicator* m_TaskbarProgress = nullptr;
+  MainFrameFileDropHandler* m_DropTarget = nullptr;
+};

@@ -57,8 +57,6 @@ std::wstring FromUtf8(std::string_view s) {
 
 const char* const kProfileV3Key = "/dngOptions/cameraProfileTypeV3";
 const char* const kProfileLegacyKey = "/dngOptions/cameraProfileType";
-const char* const kOpenWithKey = "/saveToOptions/openWithApp";
-const char* const kOpenWithPathKey = "/saveToOptions/openWithAppPath";
 
 int LastRow(int mode) {
     switch (PresetScope(mode)) {

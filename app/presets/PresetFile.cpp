@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "dng_camera_profile_io.h"
@@ -397,7 +398,13 @@ bool LoadPresetFrom(const std::filesystem::path& path, SettingsStore& store, Hel
         ::close(fd);
         return false;
     }
-    std::vector<uint8_t> bytes(size_t(st.st_size));
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(size_t(st.st_size));
+    } catch (const std::bad_alloc&) {  // a file larger than memory allows: not loaded
+        ::close(fd);
+        return false;
+    }
     size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);

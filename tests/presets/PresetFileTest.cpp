@@ -489,6 +489,14 @@ TEST(PresetFile, SavingReplacesTheFileWholeOrNotAtAll) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ReadAll(target), first);
 
+    // The buffer grows: keywords beyond half a megabyte are saved whole.
+    store.WriteText("/dngOptions/xmpKeywords", std::wstring(600000, L'k'));
+    ASSERT_TRUE(SavePreset(store, L"", {}, 3, target, &error)) << error;
+    MemorySettingsStore loaded;
+    Held held;
+    ASSERT_TRUE(LoadPresetFrom(target, loaded, held.ref(), PresetSource::kOther));
+    EXPECT_EQ(Txt(loaded, "/dngOptions/xmpKeywords"), std::wstring(600000, L'k'));
+
     // A target that cannot be replaced, and a folder that does not exist.
     fs::create_directories(dir / "taken.vqmp" / "inside");
     EXPECT_FALSE(SavePreset(store, L"", {}, 1, dir / "taken.vqmp", &error));

@@ -309,21 +309,18 @@ private:
         const OptionRow& v3Row = RowAt(19);
         const OptionRow& legacyRow = RowAt(18);
         if (const std::optional<int32_t> v = Int(v3Row); v && *v != -1) {
-            ++fResult.applied;
-            if (*v == kCustomCameraProfile) {
-                if (!fHeld.name.empty() && !fHeld.data.empty()) {
-                    fStore.WriteInt(v3Row.key, *v);
-                } else {
-                    fStore.WriteInt(legacyRow.key, 2);
-                    fStore.WriteInt(v3Row.key, 2);
-                }
+            if (*v == kCustomCameraProfile && !fHeld.name.empty() && !fHeld.data.empty()) {
+                fStore.WriteInt(v3Row.key, *v);
+            } else if (*v == kCustomCameraProfile) {
+                fStore.WriteInt(legacyRow.key, 2);
+                fStore.WriteInt(v3Row.key, 2);
             } else if (*v >= 0 && *v <= 3) {
                 fStore.WriteInt(legacyRow.key, *v);
                 fStore.WriteInt(v3Row.key, *v);
             } else {
-                --fResult.applied;
-                ToDefault(v3Row, std::to_string(*v) + " is no camera profile");
+                return ToDefault(v3Row, std::to_string(*v) + " is no camera profile");
             }
+            ++fResult.applied;
             return;
         } else if (v) {
             fStore.DeleteEntry(v3Row.key);  // -1: the type lies in the older key

@@ -82,10 +82,11 @@ bool EmptyKeepsStored(const OptionRow& row) {
     return std::strcmp(row.key, "/dngOptions/make") == 0 || std::strcmp(row.key, "/dngOptions/model") == 0;
 }
 
-// A valid value of an integer row. An increment of 0 would give every output the same number.
+// A valid value of an integer row. An increment of 0 would give every output the same number. The
+// value presets write for an absent key reads back as it was written (the older compression type's 7).
 bool ValidInt(const OptionRow& row, int32_t v) {
     if (std::strcmp(row.key, "/fileNameOptions/sequenceIncrement") == 0 && v == 0) return false;
-    return InRange(row, v);
+    return InRange(row, v) || v == row.presetDefault;
 }
 
 void WriteProfileRows(CborWriter& w, uint64_t& pairs, const SettingsStore& store, const std::wstring& name,
@@ -342,7 +343,7 @@ private:
         const CborValue& on = Value(onRow);
         const CborValue& path = Value(pathRow);
         if (fSource != PresetSource::kUserSettings) {
-            if (on.state != CborValue::State::Absent || path.state != CborValue::State::Absent)
+            if ((on.Is(CborKind::Boolean) && on.boolean) || (path.Is(CborKind::Text) && !path.text().empty()))
                 Note(onRow, "\"open with\" is taken only from the user's own settings");
             return;
         }

@@ -208,6 +208,13 @@ TEST(PresetFile, EveryRowRoundTrips) {
         }
     }
     ASSERT_EQ(n, 54);
+    // What a fresh store saves loads back without a note.
+    MemorySettingsStore fresh;
+    Held none;
+    const PresetLoadResult freshLoad = Apply(EncodePreset(fresh, L"", {}, 3), fresh, none);
+    EXPECT_TRUE(freshLoad.notes.empty()) << freshLoad.notes.front();
+    EXPECT_EQ(EncodePreset(fresh, L"", {}, 3), EncodePreset(MemorySettingsStore(), L"", {}, 3));
+
     const Bytes bytes = EncodePreset(store, L"", {}, 3);
     ASSERT_EQ(bytes[0], 0xB8);
     EXPECT_EQ(bytes[1], 54);
@@ -317,6 +324,25 @@ TEST(PresetFile, ProfileRulesWhenLoading) {
         EXPECT_EQ(Num(store, "/dngOptions/cameraProfileTypeV3"), c.v3) << c.what;
         EXPECT_EQ(held.name, c.name) << c.what;
         EXPECT_EQ(held.data, c.data) << c.what;
+    }
+}
+
+// A real camera's profile, as a user would load it, survives the preset's checks byte for byte.
+TEST(PresetFile, ThirdPartyProfileTravelsInAPreset) {
+    const fs::path dir = "/usr/share/rawtherapee/dcpprofiles";
+    if (!fs::exists(dir)) GTEST_SKIP() << "rawtherapee-data not installed";
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("FUJIFILM X-T", 0) != 0) continue;
+        MemorySettingsStore store;
+        store.WriteInt("/dngOptions/cameraProfileTypeV3", kCustomCameraProfile);
+        const Bytes dcp = ReadAll(e.path());
+        MemorySettingsStore loaded;
+        Held held;
+        const PresetLoadResult r = Apply(EncodePreset(store, L"X-T", dcp, 3), loaded, held);
+        EXPECT_TRUE(r.notes.empty()) << name << ": " << r.notes.front();
+        EXPECT_EQ(held.data, dcp) << name;
+        EXPECT_EQ(Num(loaded, "/dngOptions/cameraProfileTypeV3"), kCustomCameraProfile) << name;
     }
 }
 

@@ -175,6 +175,12 @@ TEST(PresetFile, FreshStoreGivesTheDocumentedBytesInEachScope) {
     EXPECT_EQ(raw[2], 0x19);
     EXPECT_EQ(std::string(raw.begin() + 3, raw.begin() + 3 + long(first.size())), first);
     EXPECT_EQ(FreshRows(3).size(), 54u);
+
+    // A text that cannot be written as UTF-8 (a lone surrogate) is left out, and the count drops.
+    store.WriteText("/dngOptions/make", std::wstring(1, wchar_t(0xD800)));
+    std::vector<Pair> rows = FreshRows(3);
+    std::erase_if(rows, [](const Pair& p) { return p.label == "dngOptions_make"; });
+    EXPECT_EQ(EncodePreset(store, L"", {}, 3), Encode(rows));
 }
 
 // Every preset row gets a value other than its default; saving all and loading into a fresh store

@@ -62,12 +62,14 @@ bool ConfigSettingsStore::DeleteGroup(std::string_view group) { return m_Config.
 bool ConfigSettingsStore::Flush() { return m_Config.Flush(); }
 
 bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error) {
-    if (!wxTheApp) {
+    // wxAppConsole rather than wxTheApp: this library stays on wxBase.
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (!app) {
         if (error) *error = "the settings store needs the application object";
         return false;
     }
-    wxTheApp->SetVendorName(kVendorName);
-    wxTheApp->SetAppName(kAppName);
+    app->SetVendorName(kVendorName);
+    app->SetAppName(kAppName);
     wxStandardPaths& paths = wxStandardPaths::Get();
     // The classic layout puts the store file at ~/.Vantorel Quillmark, the very path of the user
     // data folder; the XDG layout moves the file under ~/.config.
@@ -135,7 +137,7 @@ private:
 
 std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location) {
     std::unique_ptr<wxInitializer> init;
-    if (!wxTheApp) {
+    if (!wxAppConsole::GetInstance()) {
         init = std::make_unique<wxInitializer>();
         if (!init->IsOk()) {
             if (error) *error = "wxWidgets could not be initialised";

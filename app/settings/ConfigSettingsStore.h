@@ -47,6 +47,9 @@ bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error);
 
 // The wxFileConfig of the user's store: local file only, no environment-variable expansion ("$HOME"
 // in a keyword stays text), no defaults recorded. Creates the file's folder so flushes can succeed.
+// The application creates it at start-up, before any window reads a key, and installs it with
+// wxConfigBase::Set (plus wxConfigBase::DontCreateOnDemand), so that wxConfigBase::Get never makes
+// one of its own in the classic layout.
 std::unique_ptr<wxFileConfig> CreateUserConfig(const UserStoreLocation& location);
 
 // Headless start: initialises wxBase when no application object exists, prepares the location and

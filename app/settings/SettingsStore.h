@@ -20,7 +20,8 @@ public:
     virtual std::optional<long> ReadLong(std::string_view key) const = 0;
     // nullopt when the key is absent.
     virtual std::optional<std::wstring> ReadText(std::string_view key) const = 0;
-    // nullopt when the key is absent or does not hold bytes.
+    // nullopt when the key is absent or (in memory) does not hold bytes; the file keeps bytes as
+    // base64 text and cannot always tell them from other text.
     virtual std::optional<std::vector<uint8_t>> ReadBytes(std::string_view key) const = 0;
 
     virtual bool WriteLong(std::string_view key, long value) = 0;

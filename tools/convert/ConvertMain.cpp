@@ -1,4 +1,5 @@
-// quillmark-convert: converts RAF files and folders to DNG with the default options, headless.
+// quillmark-convert: converts RAF files and folders to DNG, headless, with the options of the
+// settings store as the window left them and the flags on top.
 // With --preview-jpeg or --split-hdr each RAF gets that side job instead of a conversion.
 // Prints the worker's log lines and exits non-zero when any file failed.
 #include <algorithm>
@@ -12,11 +13,13 @@
 #include <vector>
 
 #include "ConversionPipeline.h"
+#include "ConverterSettings.h"
 #include "OptionFields.h"
 #include "RafLoader.h"
 #include "SaveDng.h"
 #include "SideJobs.h"
 #include "StatusCodes.h"
+#include "ThreadCount.h"
 #include "XmpToolkit.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +34,8 @@ void PrintUsage(FILE* out) {
                  "       quillmark-convert --split-hdr PATH...\n"
                  "\n"
                  "Converts each RAF file (a folder gives its RAF files, not recursively) to a DNG beside it,\n"
-                 "under the RAF's name with \".dng\", with the default conversion options.\n"
+                 "under the RAF's name with \".dng\", with the conversion options of the settings store\n"
+                 "(as the window last left them; the defaults on a fresh store) and the flags below on top.\n"
                  "\n"
                  "  -o DIR                 write the DNG files into DIR\n"
                  "  --bits N               bits per channel: 0 (the sensor's), 8 to 16\n"
@@ -108,7 +112,15 @@ const char* ErrorHead(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ConversionOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        }
+    }
+    ConverterStart start = LoadConverterStart(stderr);
+    SetReduceProcessorUse(start.state.reduceProcessorUse);
+    ConversionOptions& options = start.options;
     std::string outputDir;
     bool overwrite = false;
     JobKind kind = JobKind::kConvert;

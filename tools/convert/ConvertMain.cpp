@@ -1,4 +1,5 @@
-// quillmark-convert: converts RAF files and folders to DNG with the default options, headless.
+// quillmark-convert: converts RAF files and folders to DNG, headless, with the options of the
+// settings store as the window left them and the flags on top.
 // With --preview-jpeg or --split-hdr each RAF gets that side job instead of a conversion.
 // Prints the worker's log lines and exits non-zero when any file failed.
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "ConversionPipeline.h"
 #include "ConvertArgs.h"
+#include "ConverterSettings.h"
 #include "JobChecks.h"
 #include "OptionFields.h"
 #include "PathText.h"
@@ -18,6 +20,7 @@
 #include "SaveDng.h"
 #include "SideJobs.h"
 #include "StatusCodes.h"
+#include "ThreadCount.h"
 #include "XmpToolkit.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +36,8 @@ void PrintUsage(FILE* out) {
                  "       (after \"--\" every argument is a path, also one that starts with \"-\")\n"
                  "\n"
                  "Converts each RAF file (a folder gives its RAF files, not recursively) to a DNG beside it,\n"
-                 "under the RAF's name with \".dng\", with the default conversion options.\n"
+                 "under the RAF's name with \".dng\", with the conversion options of the settings store\n"
+                 "(as the window last left them; the defaults on a fresh store) and the flags below on top.\n"
                  "\n"
                  "  -o DIR                 write the DNG files into DIR\n"
                  "  --bits N               bits per channel: 0 (the sensor's), 8 to 16\n"
@@ -154,6 +158,12 @@ int Run(int argc, char** argv) {
         PrintUsage(stdout);
         return 0;
     }
+    // The flags go on top of the options the settings store holds.
+    const ConverterStart start = LoadConverterStart(stderr);
+    SetReduceProcessorUse(start.state.reduceProcessorUse);
+    args = ConvertArgs{};
+    args.options = start.options;
+    if (!ParseConvertArgs(argc, argv, &args, &error)) return UsageError(error);
     if (args.inputs.empty()) return UsageError("no RAF file or folder given");
     // Conversions are jobs of the RAW-process kinds below 100.
     if (args.options.rawProcessType >= 100) return UsageError("rawProcessType must be a demosaic method");

@@ -87,6 +87,10 @@ public:
     using MainFrameBase::m_TranslateFilmSimCheck;
     using MainFrameBase::m_VarySharpeningWithISOCheck;
 
+    int statusUpdates = 0;
+    void UpdateProcessingStatus(wxThreadEvent&) override { ++statusUpdates; }
+    using MainFrameBase::m_SettingsPane;
+
     // Scripted dialog answers: empty = cancelled.
     wxString folderAnswer, appAnswer;
     int folderAsked = 0, appAsked = 0;
@@ -311,6 +315,31 @@ TEST_F(OptionsPanel, MappedChoicesShowTheirEntries) {
         TestFrame& f = Load();
         EXPECT_EQ(Shown(c.control(f)), c.shown);
     }
+}
+
+// A later load (a preset, a reset) binds the progress events no second time, and the pane, the
+// custom profile entry and the rest follow the store again.
+TEST_F(OptionsPanel, ALaterLoadBindsStatusOnceAndFollowsTheStore) {
+    store->WriteLong("optionsPanelShowing", 0);
+    store->WriteLong("/dngOptions/cameraProfileTypeV3", 9910);
+    frame = new TestFrame;
+    TestFrame& f = *frame;
+    f.m_CameraProfileName = "Own Profile";
+    f.m_CameraProfileData = {1, 2, 3};
+    f.SetupOptionsPanel();
+    EXPECT_TRUE(f.m_SettingsPane->IsCollapsed());
+    EXPECT_EQ(Shown(f.m_CameraProfileChoice), "entry 4");
+    EXPECT_EQ(f.m_CameraProfileChoice->GetString(4), "Own Profile");
+    EXPECT_EQ(f.m_Options.cameraProfileType, 9910);
+
+    store->WriteLong("optionsPanelShowing", 1);
+    store->WriteLong("/rawOptions/clarityLevel", 3);
+    f.SetupOptionsPanel();
+    EXPECT_FALSE(f.m_SettingsPane->IsCollapsed());
+    EXPECT_EQ(Shown(f.m_ClarityChoice), "entry 3");
+    wxThreadEvent progress;
+    f.GetEventHandler()->ProcessEvent(progress);
+    EXPECT_EQ(f.statusUpdates, 1);
 }
 
 // Fires a control's own event the way the toolkit does after the user changed it.

@@ -340,6 +340,10 @@ TEST_F(OptionsPanel, ALaterLoadBindsStatusOnceAndFollowsTheStore) {
     wxThreadEvent progress;
     f.GetEventHandler()->ProcessEvent(progress);
     EXPECT_EQ(f.statusUpdates, 1);
+    // Bound once: taking that binding away leaves none (a handled event stops at the first one).
+    f.Unbind(wxEVT_THREAD, &MainFrame::UpdateProcessingStatus, static_cast<MainFrame*>(&f), wxID_ANY);
+    f.GetEventHandler()->ProcessEvent(progress);
+    EXPECT_EQ(f.statusUpdates, 1);
 }
 
 // Fires a control's own event the way the toolkit does after the user changed it.

@@ -8,6 +8,12 @@ namespace {
 constexpr uint64_t kUnitsPerJob = 10;
 }
 
+int ProgressPercent(uint64_t done, uint64_t total) {
+    if (total == 0) return 0;
+    const double exact = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+    return exact >= 100.0 ? 100 : static_cast<int>(std::round(exact));
+}
+
 void JobSemaphore::Post() {
     {
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -90,12 +96,7 @@ void BatchEngine::GetProgress(int* percent, int* completed, int* queued) const {
         completedJobs = m_CompletedJobs;
         queuedJobs = m_QueuedJobs;
     }
-    int p = 0;
-    if (total != 0) {
-        const double exact = static_cast<double>(done) / static_cast<double>(total) * 100.0;
-        p = exact >= 100.0 ? 100 : static_cast<int>(std::round(exact));
-    }
-    *percent = p;
+    *percent = ProgressPercent(done, total);
     *completed = static_cast<int>(completedJobs);
     *queued = static_cast<int>(queuedJobs);
 }
@@ -122,7 +123,7 @@ void BatchEngine::StopAllThreads() {
 
 void BatchEngine::WaitForIdle() {
     std::unique_lock<std::mutex> lock(m_QueueLock);
-    m_StateChanged.wait(lock, [this] { return m_JobQueue.empty() && m_RunningJobs == 0; });
+    m_StateChanged.wait(lock, [this] { return m_JobQueue.empty() && m_ActiveJobs == 0; });
 }
 
 BatchEngine::Taken BatchEngine::TakeJob(JobProcessorThread& worker) {
@@ -131,6 +132,7 @@ BatchEngine::Taken BatchEngine::TakeJob(JobProcessorThread& worker) {
     Taken taken{std::move(m_JobQueue.front().job), m_JobQueue.front().batch};
     m_JobQueue.pop_front();
     ++m_RunningJobs;
+    ++m_ActiveJobs;
     worker.m_JobAlive.store(true);
     return taken;
 }
@@ -159,8 +161,15 @@ BatchEngine::Completion BatchEngine::CompleteJob(uint64_t batch) {
             c.batchEnded = m_StaleRunningJobs == 0 && m_QueuedJobs == 0;
         }
     }
-    m_StateChanged.notify_all();
     return c;
+}
+
+void BatchEngine::FinishJob() {
+    {
+        std::lock_guard<std::mutex> lock(m_QueueLock);
+        --m_ActiveJobs;
+    }
+    m_StateChanged.notify_all();
 }
 
 void BatchEngine::ClaimOutput(const std::string& path) {

@@ -19,6 +19,10 @@
 #include "ConversionJob.h"
 #include "JobProcessorThread.h"
 
+// The gauge's percent: 0 with no units, else done / total x 100 to the nearest integer (halves
+// up), at most 100 (a job running across a cancel may report more than its batch expects).
+int ProgressPercent(uint64_t done, uint64_t total);
+
 // A counting semaphore with no maximum.
 class JobSemaphore {
 public:
@@ -58,7 +62,7 @@ public:
     // Stops the running jobs at their next check, wakes every worker and joins them all. No job
     // is taken after it begins. Call it from the thread that owns the engine, never from a sink.
     void StopAllThreads();
-    // Blocks until no job is queued and none is running.
+    // Blocks until no job is queued and every worker is done with its last one.
     void WaitForIdle();
 
     void SetBeepOnFileCompletion(bool on) { m_BeepOnFileCompletion.store(on); }
@@ -83,6 +87,8 @@ private:
     Taken TakeJob(JobProcessorThread& worker);
     void AddDoneUnits(uint64_t batch, uint64_t units);
     Completion CompleteJob(uint64_t batch);
+    // The worker is done with the job in every way (lines, beeps, job destroyed).
+    void FinishJob();
 
     // Two jobs never write one output path at the same time: the second waits for the first to
     // finish with it (its save and post-save steps).
@@ -101,7 +107,8 @@ private:
     uint64_t m_TotalProgressUnits = 0;
     uint64_t m_DoneProgressUnits = 0;
     uint64_t m_Batch = 1;           // bumped whenever the counters return to zero
-    uint64_t m_RunningJobs = 0;     // taken and not yet completed, any batch
+    uint64_t m_RunningJobs = 0;     // taken and not yet counted, any batch
+    uint64_t m_ActiveJobs = 0;      // taken and not yet finished with
     uint64_t m_StaleRunningJobs = 0;  // of those, the ones from a cancelled batch
     std::vector<std::unique_ptr<JobProcessorThread>> m_Workers;
     int m_LastNumber = 0;

@@ -30,4 +30,6 @@ struct BatchServices {
     std::function<bool(const std::string& path)> isExecutable;
     // The pause between the file beep and the queue beep.
     std::function<void(int milliseconds)> sleep;
+    // Runs on the worker right after it took a job, before the job starts (a test seam).
+    std::function<void()> jobTaken;
 };

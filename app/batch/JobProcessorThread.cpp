@@ -62,6 +62,7 @@ int JobProcessorThread::Entry() {
         m_Engine.m_JobSemaphore.Wait();
         BatchEngine::Taken taken = m_Engine.TakeJob(*this);
         if (!taken.job) continue;
+        if (m_Engine.m_Services.jobTaken) m_Engine.m_Services.jobTaken();
         RunJob(std::move(taken.job), taken.batch);
     }
     m_ToneCurves.reset();
@@ -139,6 +140,7 @@ void JobProcessorThread::RunJob(std::unique_ptr<ConversionJob> job, uint64_t bat
         request.reset();
     }
     m_Context.Release();
+    m_Engine.FinishJob();
 }
 
 void JobProcessorThread::RunConversion(JobState& s) {

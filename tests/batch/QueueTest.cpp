@@ -141,8 +141,14 @@ TEST(BatchQueue, ALateCompletionFromACancelledBatchNeitherEndsNorFillsTheNextOne
     engine.AddJob(MakeJob("NEW.RAF"));
     ASSERT_TRUE(newStarted.Wait());
 
+    // The old job reports its 4 units, its 6 left over and its completion: three progress
+    // events, the last one after it was counted.
+    const int progressBefore = sink.progress.load();
     oldRelease.Open();
     ASSERT_TRUE(sink.WaitForOutcomes(1));
+    for (int i = 0; i < 3000 && sink.progress.load() < progressBefore + 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(sink.progress.load(), progressBefore + 3);
     // The new batch is still running: one job queued, its units untouched by the old job's.
     int percent = -1, completed = -1, queued = -1;
     engine.GetProgress(&percent, &completed, &queued);

@@ -5,8 +5,8 @@
 
 #include "Launch.h"
 
-ConsoleSink::ConsoleSink(FILE* lines, FILE* details, std::string program)
-    : m_Lines(lines), m_Details(details), m_Program(std::move(program)) {}
+ConsoleSink::ConsoleSink(FILE* lines, FILE* errors, std::string program)
+    : m_Lines(lines), m_Errors(errors), m_Program(std::move(program)) {}
 
 void ConsoleSink::PostLine(const std::string& line, int32_t) {
     std::lock_guard<std::mutex> lock(m_Lock);
@@ -16,20 +16,14 @@ void ConsoleSink::PostLine(const std::string& line, int32_t) {
 
 void ConsoleSink::RequestOpenWith(const std::vector<std::string>& argv) {
     const int err = platform::LaunchDetached(argv);
-    if (err != 0 && m_Details) {
+    if (err != 0 && m_Errors) {
         std::lock_guard<std::mutex> lock(m_Lock);
-        std::fprintf(m_Details, "%s: cannot start %s: %s\n", m_Program.c_str(), argv.empty() ? "" : argv[0].c_str(),
+        std::fprintf(m_Errors, "%s: cannot start %s: %s\n", m_Program.c_str(), argv.empty() ? "" : argv[0].c_str(),
                      std::strerror(err));
-        std::fflush(m_Details);
+        std::fflush(m_Errors);
     }
 }
 
 void ConsoleSink::JobEnded(const JobOutcome& outcome) {
-    if (!outcome.failed) return;
-    m_Failed.fetch_add(1);
-    if (m_Details && !outcome.detail.empty()) {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        std::fprintf(m_Details, "%s: %s: %s\n", m_Program.c_str(), outcome.source.c_str(), outcome.detail.c_str());
-        std::fflush(m_Details);
-    }
+    if (outcome.failed) m_Failed.fetch_add(1);
 }

@@ -10,9 +10,9 @@
 
 class ConsoleSink : public BatchSink {
 public:
-    // `details` receives "<program>: <source>: <detail>" for a failed job that has one (null:
-    // none). Both streams stay owned by the caller.
-    ConsoleSink(FILE* lines, FILE* details, std::string program);
+    // `errors` receives "<program>: ..." when an "open with" program cannot be started. Both
+    // streams stay owned by the caller.
+    ConsoleSink(FILE* lines, FILE* errors, std::string program);
 
     void PostLine(const std::string& line, int32_t kind) override;
     void RequestOpenWith(const std::vector<std::string>& argv) override;
@@ -22,7 +22,7 @@ public:
 
 private:
     FILE* m_Lines;
-    FILE* m_Details;
+    FILE* m_Errors;
     std::string m_Program;
     std::mutex m_Lock;
     std::atomic<int> m_Failed{0};

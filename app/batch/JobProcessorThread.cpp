@@ -84,6 +84,11 @@ void JobProcessorThread::Post(JobState& s, const std::string& text, int32_t kind
     }
 }
 
+void JobProcessorThread::PostReason(JobState& s) {
+    // What failed, in the failing stage's words, right after the error line.
+    if (!s.detail.empty()) Post(s, ": " + s.detail + "\n", kLogNotice);
+}
+
 void JobProcessorThread::ReportUnits(JobState& s, int32_t units) {
     if (units > 0) {
         m_Engine.AddDoneUnits(s.batch, static_cast<uint64_t>(units));
@@ -200,6 +205,7 @@ void JobProcessorThread::RunSideJob(JobState& s, int mode) {
                 Post(s, mode == kJobModeSavePreviewJpeg ? joblines::PreviewFailedLine(r) : joblines::HdrFailedLine(r),
                      kLogError);
                 s.detail = result.detail;
+                PostReason(s);
             }
         }
     }
@@ -246,7 +252,10 @@ void JobProcessorThread::EndJob(JobState& s) {
         if (s.budget > 0) ReportUnits(s, s.budget);
         if (s.sawCancel && s.savedPath.empty()) Post(s, joblines::kCanceled, kLogCanceled);
         // 2.
-        if (s.status != 0) Post(s, joblines::ErrorLine(s.status), kLogError);
+        if (s.status != 0) {
+            Post(s, joblines::ErrorLine(s.status), kLogError);
+            PostReason(s);
+        }
         // 3.
         if (!s.savedPath.empty()) PostSaveSteps(s);
     } catch (...) {

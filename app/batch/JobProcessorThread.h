@@ -41,6 +41,7 @@ private:
     void EndJob(JobState& s);
     void PostSaveSteps(JobState& s);
     void Post(JobState& s, const std::string& text, int32_t kind);
+    void PostReason(JobState& s);
     void ReportUnits(JobState& s, int32_t units);
     bool Alive(JobState& s);
 

@@ -127,7 +127,8 @@ TEST(JobLines, SideJobsAndUnknownKinds) {
          true},
     };
     Fixture f;
-    auto result = [&](const std::string& path, SideJobResult*) {
+    auto result = [&](const std::string& path, SideJobResult* r) {
+        r->detail = "reason of " + fs::path(path).filename().string();
         for (const Case& c : cases)
             if (fs::path(path).filename() == c.name) return c.result;
         return 12345;
@@ -140,7 +141,11 @@ TEST(JobLines, SideJobsAndUnknownKinds) {
     f.Run(std::move(jobs));
     for (const Case& c : cases) {
         const std::vector<Line> lines = f.sink.LinesOf(c.name);
-        ASSERT_EQ(lines.size(), 2u) << c.name;
+        // A failure's reason follows its error line, as a notice.
+        ASSERT_EQ(lines.size(), c.failed ? 3u : 2u) << c.name;
+        if (c.failed) {
+            EXPECT_EQ(lines[2], (Line{": reason of " + std::string(c.name) + "\n", kLogNotice}));
+        }
         EXPECT_EQ(lines[0], kLoading);
         // Success lines end with the elapsed time.
         EXPECT_EQ(lines[1].text.substr(0, std::string(c.line.text).size()), c.line.text) << c.name;

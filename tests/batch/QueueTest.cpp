@@ -246,10 +246,12 @@ TEST(BatchQueue, AnExceptionEndsOnlyItsJobWhichIsCounted) {
     engine.WaitForIdle();
     EXPECT_EQ(sink.LinesOf("BAD.RAF"),
               (std::vector<Line>{{": Loading RAW image...\n", kLogStage},
-                                 {": ERROR: Unknown error occurred while processing (err=-8899).\n", kLogError}}));
+                                 {": ERROR: Unknown error occurred while processing (err=-8899).\n", kLogError},
+                                 {": thrown by a stage\n", kLogNotice}}));
     EXPECT_EQ(sink.LinesOf("SIDE.RAF"),
               (std::vector<Line>{{": Loading RAW image...\n", kLogStage},
-                                 {": ERROR: Unknown error occurred while processing (err=-5599).\n", kLogError}}));
+                                 {": ERROR: Unknown error occurred while processing (err=-5599).\n", kLogError},
+                                 {": std::bad_alloc\n", kLogNotice}}));
     EXPECT_EQ(sink.LinesOf("GOOD.RAF").back(), (Line{": Saving...\n", kLogStage}));
     ASSERT_EQ(sink.Outcomes().size(), 3u);
     EXPECT_EQ(sink.Outcomes()[0].detail, "thrown by a stage");

@@ -1,9 +1,10 @@
 // quillmark-convert: converts RAF files and folders to DNG with the default options, headless.
 // With --preview-jpeg or --split-hdr each RAF gets that side job instead of a conversion.
-// Prints the worker's log lines and exits non-zero when any file failed.
+// The files are jobs on the batch engine's queue, run by its workers; the output is the workers'
+// lines. Exits 1 when any job failed, 2 on a usage error, 130 / 143 when SIGINT / SIGTERM
+// cancelled the batch.
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ConversionPipeline.h"
+#include "BatchRun.h"
+#include "ConverterSettings.h"
 #include "OptionFields.h"
-#include "RafLoader.h"
-#include "SaveDng.h"
-#include "SideJobs.h"
-#include "StatusCodes.h"
-#include "XmpToolkit.h"
+#include "ThreadCount.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +24,7 @@ namespace {
 void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: quillmark-convert [-o DIR] [--bits N] [--compression CODE] [--option FIELD=VALUE]...\n"
-                 "                         [--overwrite] PATH...\n"
+                 "                         [--overwrite] [--workers N|auto] PATH...\n"
                  "       quillmark-convert --preview-jpeg PATH...\n"
                  "       quillmark-convert --split-hdr PATH...\n"
                  "\n"
@@ -40,6 +38,8 @@ void PrintUsage(FILE* out) {
                  "  --option FIELD=VALUE   sets a conversion option by its name; the fields are:\n"
                  "                         %s\n"
                  "  --overwrite            replace an existing DNG instead of numbering the new one\n"
+                 "  --workers N|auto       files converted at once: N (1 to 256) or one per physical core;\n"
+                 "                         one by default\n"
                  "  --preview-jpeg         save each RAF's embedded preview as <name>_PREVIEW.JPG beside it\n"
                  "  --split-hdr            split each HDR-RAF into one RAF per frame beside it\n"
                  "  --help                 prints this text\n",
@@ -59,56 +59,12 @@ int UsageError(const std::string& message) {
 
 enum class JobKind { kConvert, kPreviewJpeg = 100, kSplitHdr = 101 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A side job on one RAF, with the worker's lines. Returns false when it failed (an HDR split of
-// an ordinary RAF is a skip, not a failure).
-bool RunSideJob(JobKind kind, const fs::path& file, const std::string& prefix) {
-    const auto start = std::chrono::steady_clock::now();
-    std::printf("%s: Loading RAW image...\n", prefix.c_str());
-    std::fflush(stdout);
-    SideJobResult result;
-    bool ok = true;
-    if (kind == JobKind::kPreviewJpeg) {
-        const int st = SavePreviewJpegUtf8(file.string(), &result);
-        if (st == 0) {
-            std::printf("%s: Success. Preview JPEG saved. (%.2fs total).\n", prefix.c_str(), SecondsSince(start));
-        } else {
-            ok = false;
-            std::printf("%s: ERROR: JPEG preview could not be saved. Check disk space, permissions and ensure "
-                        "save to location exists (err=%d).\n", prefix.c_str(), st);
-        }
-    } else {
-        const int st = SplitHdrRafUtf8(file.string(), &result);
-        if (st == 0) {
-            std::printf("%s: Success. HDR-RAF frames saved. (%.2fs total).\n", prefix.c_str(), SecondsSince(start));
-        } else if (st == status::kShortPreviewRead) {
-            std::printf("%s: Original RAF is not in HDR-RAF format, skipped.\n", prefix.c_str());
-        } else {
-            ok = false;
-            std::printf("%s: ERROR: HDR-RAF frames could not be parsed or saved. Check disk space, permissions "
-                        "and ensure save to location exists (err=%d).\n", prefix.c_str(), st);
-        }
-    }
-    std::fflush(stdout);
-    if (!ok && !result.detail.empty())
-        std::fprintf(stderr, "quillmark-convert: %s: %s\n", file.c_str(), result.detail.c_str());
-    return ok;
-}
-
-// The worker's error line heads.
-const char* ErrorHead(int status) {
-    if (status == status::kUnsupported) return ": ERROR: Unsupported model or file format (";
-    if (status == status::kNoMemory) return ": ERROR: Memory error, could not allocate required memory buffer (";
-    return ": ERROR: Unknown error occurred while processing (";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    ConversionOptions options;
+    const ConverterSettings settings = LoadConverterSettings();
+    ConversionOptions options = settings.options;
+    WorkerChoice workers;
     std::string outputDir;
     bool overwrite = false;
     JobKind kind = JobKind::kConvert;
@@ -142,6 +98,10 @@ int main(int argc, char** argv) {
             const char* eq = std::strchr(v, '=');
             if (!eq) return UsageError(std::string("--option needs FIELD=VALUE: ") + v);
             if (!SetOptionField(options, std::string(v, eq), eq + 1, &error)) return UsageError(error);
+        } else if (arg == "--workers") {
+            const char* v = next("--workers");
+            if (!v || !ParseWorkerChoice(v, &workers))
+                return UsageError("--workers needs a count from 1 to " + std::to_string(kMaxWorkers) + " or auto");
         } else if (arg == "--overwrite") {
             overwrite = true;
         } else if (arg == "--preview-jpeg" || arg == "--split-hdr") {
@@ -174,42 +134,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (kind != JobKind::kConvert) {
-        int failedSide = 0;
-        for (const fs::path& file : files)
-            if (!RunSideJob(kind, file, "[T1] " + file.filename().string())) ++failedSide;
-        return failedSide == 0 ? 0 : 1;
-    }
-
-    xmpkit::Initialize();
-    RawImageContext context;
-    std::unique_ptr<ToneCurveLut> toneCurves;
-    int failed = 0;
-    for (const fs::path& file : files) {
-        const std::string prefix = "[T1] " + file.filename().string();
-        fs::path out = outputDir.empty() ? file.parent_path() : fs::path(outputDir);
-        fs::path name = file.filename();
-        name.replace_extension(".dng");
-        out /= name;
-
-        PipelineCallbacks callbacks;
-        callbacks.postLine = [&prefix](const std::string& text, int32_t) {
-            std::fputs((prefix + text).c_str(), stdout);
-            std::fflush(stdout);
-        };
-        context.Reset();
-        std::wstring outputPath = Utf8ToWide(out.string());
-        std::string detail;
-        const int st = RunConversionPipeline(options, Utf8ToWide(file.string()), outputPath, overwrite, context,
-                                             toneCurves, callbacks, &detail);
-        if (st != 0) {
-            ++failed;
-            std::printf("%s%serr=%d).\n", prefix.c_str(), ErrorHead(st), st);
-            std::fflush(stdout);
-            if (!detail.empty()) std::fprintf(stderr, "quillmark-convert: %s: %s\n", file.c_str(), detail.c_str());
-        }
-        context.Release();
-    }
-    xmpkit::Terminate();
-    return failed == 0 ? 0 : 1;
+    BatchRequest request;
+    request.options = options;
+    if (kind != JobKind::kConvert) request.options.rawProcessType = request.options.rawProcessTypeBayer = static_cast<int>(kind);
+    for (const fs::path& file : files) request.files.push_back(file.string());
+    request.outputDir = outputDir;
+    request.overwrite = overwrite;
+    request.workers = WorkerCountFor(workers, settings.batchImagesOneByOne, GetPhysicalCoreCount());
+    return RunBatch(request);
 }

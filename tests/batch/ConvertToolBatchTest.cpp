@@ -56,6 +56,8 @@ Child RunTool(const std::vector<std::string>& args, const std::function<void(pid
     int status = 0;
     waitpid(pid, &status, 0);
     child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    // In a ThreadSanitizer build the tool reports its own races on its standard error.
+    EXPECT_EQ(child.out.find("ThreadSanitizer"), std::string::npos) << child.out;
     return child;
 }
 

@@ -144,7 +144,7 @@ std::vector<std::string> TempFilesIn(const fs::path& folder) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+        if (entry.path().filename().string()[0] == '.')
             found.push_back(entry.path().filename().string());
     return found;
 }

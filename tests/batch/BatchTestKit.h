@@ -97,7 +97,7 @@ private:
 std::unique_ptr<ConversionJob> MakeJob(const std::filesystem::path& source, const ConversionOptions& options = {},
                                        std::filesystem::path output = {}, bool overwrite = false);
 
-// Files in the folder whose names hold ".tmp-" (the writer's hidden temporary files).
+// Hidden files in the folder: the writers' temporary outputs.
 std::vector<std::string> TempFilesIn(const std::filesystem::path& folder);
 
 }  // namespace batchtest

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "Levels.h"
 #include "Memory.h"
 #include "ModelTable.h"
+#include "PathText.h"
 #include "OutputXmp.h"
 #include "RafLimits.h"
 #include "RafParsers.h"
@@ -237,7 +239,7 @@ int LoadRafImpl(const std::string& utf8Path, RawImageContext& ctx, const RafLoad
     if (utf8Path.empty() || !fs::exists(given, ec)) return Fail(detail, status::kSourceMissing, "no such file");
     fs::path full = fs::weakly_canonical(fs::absolute(given, ec), ec);
     if (ec) full = fs::absolute(given, ec);
-    ctx.sourcePath = full.string();  // native narrow paths are UTF-8 here
+    ctx.sourcePath = full.string();  // the path's bytes, as open() takes them
     ctx.keepMakerNote = o.keepMakerNote;
 
     if (!fs::is_regular_file(full, ec)) return Fail(detail, status::kCannotOpen, "not a regular file");
@@ -262,6 +264,11 @@ int LoadRafImpl(const std::string& utf8Path, RawImageContext& ctx, const RafLoad
     if (int st = ReadExif(ctx, r, h, detail); st != 0) return st;
     if (int st = ReadRecordsAndCfa(ctx, r, h, detail); st != 0) return st;
     if (int st = CheckStrip(ctx, detail); st != 0) return st;
+    // A zero or negative weight (a zero red or blue value in 0x2FF0, signed values in 0xF00E)
+    // would scale a channel away in every stage after the demosaic; it becomes 1.0, as the DNG's
+    // as-shot white balance takes a zero weight.
+    for (float& w : ctx.whiteBalanceMultipliers)
+        if (!(std::isfinite(w) && w > 0.0f)) w = 1.0f;
 
     const raf::ModelRow* row = raf::ClassifyModel(ctx.model);
     if (row) {
@@ -334,7 +341,8 @@ int LoadRafFile(const std::wstring& sourcePath, RawImageContext& context, bool b
                 bool preserveIptcXmp, bool preserveAdobeCameraRawSettings, bool appendKeywords,
                 const std::wstring& keywords, bool equaliseLevels, bool normaliseLevels,
                 bool disableLightroomSharpening, bool disableLightroomLuminanceNR, bool disableLightroomColorNR,
-                bool chromaticAberrationCorrected, bool vignettingCorrected, bool translateFilmSimulation) {
+                bool chromaticAberrationCorrected, bool vignettingCorrected, bool translateFilmSimulation,
+                std::string* detail) {
     RafLoadOptions o;
     o.buildXmp = buildXmp;
     o.keepMakerNote = keepMakerNote;
@@ -353,7 +361,7 @@ int LoadRafFile(const std::wstring& sourcePath, RawImageContext& context, bool b
     o.chromaticAberrationCorrected = chromaticAberrationCorrected;
     o.vignettingCorrected = vignettingCorrected;
     o.translateFilmSimulation = translateFilmSimulation;
-    return LoadRaf(WideToUtf8(sourcePath), context, o, nullptr);
+    return LoadRaf(WideToPath(sourcePath), context, o, detail);
 }
 
 const char* DescribeRafStatus(int s) {

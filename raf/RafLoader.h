@@ -33,7 +33,8 @@ struct RafLoadOptions {
 int LoadRaf(const std::string& utf8Path, RawImageContext& context, const RafLoadOptions& options,
             std::string* detail = nullptr);
 
-// The batch worker's entry: the same load with the options as separate arguments.
+// The batch worker's entry: the same load with the options as separate arguments. The path goes
+// through WideToPath (PathText.h), so a name that is not UTF-8 reaches open() unchanged.
 int LoadRafFile(const std::wstring& sourcePath, RawImageContext& context, bool buildXmp, bool keepMakerNote,
                 bool preserveExif = false, const std::wstring& makeOverride = std::wstring(),
                 const std::wstring& modelOverride = std::wstring(), bool preserveIptcXmp = false,
@@ -42,7 +43,7 @@ int LoadRafFile(const std::wstring& sourcePath, RawImageContext& context, bool b
                 bool normaliseLevels = true, bool disableLightroomSharpening = false,
                 bool disableLightroomLuminanceNR = false, bool disableLightroomColorNR = false,
                 bool chromaticAberrationCorrected = false, bool vignettingCorrected = false,
-                bool translateFilmSimulation = false);
+                bool translateFilmSimulation = false, std::string* detail = nullptr);
 
 // Wide text (UTF-32 on Linux) to UTF-8; invalid code points become U+FFFD.
 std::string WideToUtf8(const std::wstring& text);

@@ -6,7 +6,10 @@ constexpr int kOk = 0;
 constexpr int kNoMemory = -1;              // missing buffer, no memory, thread not started
 constexpr int kSourceMissing = -99;
 constexpr int kNotRaf = -170;              // also: HDR split part not allocated or read
-constexpr int kShortPreviewRead = -270;    // also: not an HDR-RAF
+constexpr int kShortPreviewRead = -270;    // also: not an HDR-RAF; also: preview bytes that are no JPEG
+// An HDR-RAF by its header marks whose frame table or frame blocks do not hold together: an error,
+// where a file without the marks (-270) is only skipped by the HDR split.
+constexpr int kHdrRafDamaged = -275;
 constexpr int kHdrFrameNotWritten = -370;
 constexpr int kPreviewNotWritten = -470;
 constexpr int kXmpNotBuilt = -540;

@@ -18,7 +18,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libimage-exiftool-perl libtiff-tools
-  xvfb xauth
+  xvfb xauth fonts-dejavu-core adwaita-icon-theme
+  librsvg2-bin pngcrush
+  lua5.1
   hyperfine
   darktable rawtherapee rawtherapee-data
 )

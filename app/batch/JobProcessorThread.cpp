@@ -12,9 +12,8 @@
 #include "FileOptions.h"
 #include "JobLines.h"
 #include "Launch.h"
+#include "PathText.h"
 #include "PowerRequest.h"
-#include "RafLoader.h"
-#include "SaveDng.h"
 #include "SideJobs.h"
 #include "StatusCodes.h"
 
@@ -120,7 +119,7 @@ void JobProcessorThread::RunJob(std::unique_ptr<ConversionJob> job, uint64_t bat
     try {
         s.sourcePath = s.job->sourceFile.string();
         s.outputPath = s.job->outputFile.string();
-        s.prefix = "[T" + std::to_string(m_Number) + "] " + s.job->sourceFile.filename().string();
+        s.prefix = "[T" + std::to_string(m_Number) + "] " + PathForLog(s.job->sourceFile.filename().string());
         m_Context.Release();
         m_Context.Reset();
         if (s.mode < 100) {
@@ -156,20 +155,20 @@ void JobProcessorThread::RunConversion(JobState& s) {
     callbacks.beforeSave = [&](const std::wstring& path) {
         s.reachedSave = true;
         std::error_code ec;
-        fs::path key = fs::absolute(fs::path(WideToUtf8(path)), ec).lexically_normal();
+        fs::path key = fs::absolute(fs::path(WideToPath(path)), ec).lexically_normal();
         s.claimedOutput = key.string();
         m_Engine.ClaimOutput(s.claimedOutput);
     };
-    std::wstring output = Utf8ToWide(s.outputPath);
+    std::wstring output = PathToWide(s.outputPath);
     const ConvertRunner& run = m_Engine.m_Services.convert;
     const ConversionJob& job = *s.job;
     if (run)
-        s.status = run(job.options, Utf8ToWide(s.sourcePath), output, job.overwriteOutput, m_Context, m_ToneCurves,
+        s.status = run(job.options, PathToWide(s.sourcePath), output, job.overwriteOutput, m_Context, m_ToneCurves,
                        callbacks, &s.detail);
     else
-        s.status = RunConversionPipeline(job.options, Utf8ToWide(s.sourcePath), output, job.overwriteOutput, m_Context,
+        s.status = RunConversionPipeline(job.options, PathToWide(s.sourcePath), output, job.overwriteOutput, m_Context,
                                          m_ToneCurves, callbacks, &s.detail);
-    if (s.status == 0 && s.reachedSave) s.savedPath = WideToUtf8(output);
+    if (s.status == 0 && s.reachedSave) s.savedPath = WideToPath(output);
 }
 
 void JobProcessorThread::RunSideJob(JobState& s, int mode) {
@@ -231,7 +230,7 @@ void JobProcessorThread::PostSaveSteps(JobState& s) {
         if (err != 0) Post(s, joblines::ReadOnlyFailedLine(err), kLogNotice);
     }
     if (o.openWithApp) {
-        const std::string program = WideToUtf8(o.openWithAppPath);
+        const std::string program = WideToPath(o.openWithAppPath);
         const bool usable = !program.empty() && (services.isExecutable ? services.isExecutable(program)
                                                                        : platform::IsExecutableFile(program));
         if (!usable) {

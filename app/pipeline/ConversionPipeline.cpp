@@ -10,8 +10,10 @@
 
 #include "Demosaic.h"
 #include "FloatPlanes.h"
+#include "JobChecks.h"
 #include "LensCorrection.h"
 #include "OutputEncoding.h"
+#include "PathText.h"
 #include "RafLoader.h"
 #include "SaveDng.h"
 #include "Stages.h"
@@ -50,20 +52,26 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
     p.Units(0);
     const auto start = std::chrono::steady_clock::now();
 
+    // Refused before any work: options the writer cannot honour, and an output that is the source.
+    if (int st = CheckOptionsBeforeLoad(o, detail); st != 0) return st;
+    if (int st = CheckOutputIsNotSource(WideToPath(source), WideToPath(output), detail); st != 0) return st;
+
     // 2. Load.
     const bool keywordFlag = o.appendKeywords && !o.xmpKeywords.empty();
     const std::wstring makeText = o.overwriteMake ? o.make : std::wstring();
     const std::wstring modelText = o.overwriteModel ? o.model : std::wstring();
     int st = 0;
+    bool loaded = false;
     if (p.Alive()) {
         p.Post(": Loading RAW image...\n");
+        loaded = true;
         st = LoadRafFile(source, ctx, o.preserveExif || o.preserveIptcXmp || keywordFlag, o.preserveMakernote,
                          o.preserveExif, makeText, modelText, o.preserveIptcXmp, o.preserveAdobeCameraRawSettings,
                          keywordFlag, o.appendKeywords ? o.xmpKeywords : std::wstring(), true, true,
                          o.disableLightroomSharpening, o.disableLightroomLuminanceNR, o.disableLightroomColorNR,
                          o.lensCorrectionsType != 2 && o.useLensChromaticAberrationCorrection,
                          o.lensCorrectionsType != 2 && o.useLensVignettingCorrection,
-                         o.translateFilmSimulationToCameraProfile);
+                         o.translateFilmSimulationToCameraProfile, detail);
         if (st == 0 && !makeText.empty()) CopyOverride(ctx.makeOverride, makeText);
         if (st == 0 && !modelText.empty()) CopyOverride(ctx.modelOverride, modelText);
         p.Units(1);
@@ -76,6 +84,9 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
     const bool chromaticAberration = monochrome ? false : o.useLensChromaticAberrationCorrection;
     const float w0 = ctx.whiteBalanceMultipliers[0], w1 = ctx.whiteBalanceMultipliers[1],
                 w2 = ctx.whiteBalanceMultipliers[2];
+    // The sensor's depth and size are known now: a job the demosaic or the writer would refuse
+    // ends before the development.
+    if (st == 0 && loaded) st = CheckLoadedJob(o, ctx, monochrome, detail);
 
     // 4. Tone curves, built whatever the load's status.
     if (!tone) tone.reset(new (std::nothrow) ToneCurveLut);
@@ -178,7 +189,7 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
     if (st == 0) {
         char seconds[64];
         std::snprintf(seconds, sizeof seconds, " (%.2fs total).\n", SecondsSince(start));
-        p.Post(": Success. Saved to \"" + WideToUtf8(output) + "\"" + seconds, kLogSuccess);
+        p.Post(": Success. Saved to \"" + PathForLog(output) + "\"" + seconds, kLogSuccess);
     }
     return st;
 }

@@ -39,8 +39,11 @@ inline constexpr int kConversionException = -8899;
 // pair of tables, allocated here at the first conversion that needs them and kept by the caller.
 // `outputPath` is the planned DNG path, possibly with date tokens; on success it holds the path
 // written. Returns 0 when the DNG was saved, or when the job was cancelled (no file); otherwise
-// the status of the first stage that failed. `detail`, when given, receives the failing stage's
-// message where it has one.
+// the status of the first stage that failed. Refused before the load: options SaveDng cannot
+// honour and an output that is the source file itself; after it, before the development: an
+// image too small to develop. `detail`, when given, receives the reason (the loader's field and
+// value, the refused option, the failing stage's message) for the line after the error line.
+// Paths cross to bytes through PathText.h.
 int RunConversionPipeline(const ConversionOptions& options, const std::wstring& sourcePath,
                           std::wstring& outputPath, bool overwriteOutput, RawImageContext& context,
                           std::unique_ptr<ToneCurveLut>& toneCurves, const PipelineCallbacks& callbacks,

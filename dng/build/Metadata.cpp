@@ -93,6 +93,111 @@ void AddShort(std::vector<dng_tag_entry>& tags, uint16_t code, const std::string
     tags.push_back(TagUint16(code, {uint16_t(v)}));
 }
 
+// A decimal text ("51.49", "12") as an exact rational; false when it is no plain decimal or does
+// not fit.
+bool DecimalRational(const std::string& text, dng_urational* out) {
+    uint64_t n = 0, d = 1;
+    bool point = false, digits = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        digits = true;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+        if (point) d *= 10;
+        if (n > UINT32_MAX || d > 1000000000) return false;
+    }
+    if (!digits) return false;
+    *out = dng_urational(uint32_t(n), uint32_t(d));
+    return true;
+}
+
+// XMP's GPS coordinate "DDD,MM,SSk" or "DDD,MM.mmk" (k one of N, S, E, W) as the reference letter
+// and the three rationals of the Exif GPS directory.
+bool GpsCoordinate(const std::string& text, std::string* ref, std::vector<dng_urational>* out) {
+    if (text.size() < 2) return false;
+    const char k = text.back();
+    if (k != 'N' && k != 'S' && k != 'E' && k != 'W') return false;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    const std::string body = text.substr(0, text.size() - 1);
+    for (size_t comma; (comma = body.find(',', start)) != std::string::npos; start = comma + 1)
+        parts.push_back(body.substr(start, comma - start));
+    parts.push_back(body.substr(start));
+    if (parts.size() != 2 && parts.size() != 3) return false;
+    out->assign(3, dng_urational(0, 1));
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (!DecimalRational(parts[i], &(*out)[i])) return false;
+    *ref = std::string(1, k);
+    return true;
+}
+
+// exif:GPS* properties back to the entries of the GPS directory.
+void FillGpsFromXmp(const TXMPMeta& xmp, std::vector<dng_tag_entry>& gps) {
+    std::string v, ref;
+    std::vector<dng_urational> coordinate;
+    if (Get(xmp, kXMP_NS_EXIF, "GPSVersionID", &v)) {
+        unsigned a, b, c, d;
+        char tail;
+        if (std::sscanf(v.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a < 256 && b < 256 && c < 256 &&
+            d < 256) {
+            const uint8_t bytes[4] = {uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)};
+            gps.push_back(TagBytes(0, ttByte, bytes, 4));
+        }
+    }
+    // Coordinates: the reference tag's code is one below the value's.
+    const struct {
+        const char* name;
+        uint16_t code;
+    } coordinates[] = {{"GPSLatitude", 2}, {"GPSLongitude", 4}, {"GPSDestLatitude", 20}, {"GPSDestLongitude", 22}};
+    for (const auto& c : coordinates)
+        if (Get(xmp, kXMP_NS_EXIF, c.name, &v) && GpsCoordinate(v, &ref, &coordinate)) {
+            gps.push_back(TagAscii(uint16_t(c.code - 1), ref));
+            gps.push_back(TagURational(c.code, coordinate));
+        }
+    if (Get(xmp, kXMP_NS_EXIF, "GPSAltitudeRef", &v) && (v == "0" || v == "1")) {
+        const uint8_t below = v == "1" ? 1 : 0;
+        gps.push_back(TagBytes(5, ttByte, &below, 1));
+    }
+    if (Get(xmp, kXMP_NS_EXIF, "GPSAltitude", &v)) AddURational(gps, 6, v);
+    // The time stamp carries the date as well: "YYYY-MM-DDThh:mm:ss[.s][zone]", in UTC.
+    if (Get(xmp, kXMP_NS_EXIF, "GPSTimeStamp", &v)) {
+        int y, mo, d, h, mi;
+        double sec = 0.0;
+        if (std::sscanf(v.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf", &y, &mo, &d, &h, &mi, &sec) >= 5 && y >= 1 &&
+            y <= 9999 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h >= 0 && h <= 23 && mi >= 0 && mi <= 59 &&
+            sec >= 0.0 && sec < 61.0) {
+            gps.push_back(TagURational(7, {dng_urational(uint32_t(h), 1), dng_urational(uint32_t(mi), 1),
+                                           dng_urational(uint32_t(std::lround(sec * 1000.0)), 1000)}));
+            char date[16];
+            std::snprintf(date, sizeof date, "%04d:%02d:%02d", y, mo, d);
+            gps.push_back(TagAscii(29, date));
+        }
+    }
+    const struct {
+        const char* name;
+        uint16_t code;
+    } texts[] = {{"GPSSatellites", 8},     {"GPSStatus", 9},        {"GPSMeasureMode", 10},
+                 {"GPSSpeedRef", 12},      {"GPSTrackRef", 14},     {"GPSImgDirectionRef", 16},
+                 {"GPSMapDatum", 18},      {"GPSDestBearingRef", 23}, {"GPSDestDistanceRef", 25}},
+      rationals[] = {{"GPSDOP", 11},          {"GPSSpeed", 13},        {"GPSTrack", 15},
+                     {"GPSImgDirection", 17}, {"GPSDestBearing", 24},  {"GPSDestDistance", 26},
+                     {"GPSHPositioningError", 31}};
+    for (const auto& t : texts)
+        if (Get(xmp, kXMP_NS_EXIF, t.name, &v)) gps.push_back(TagAscii(t.code, v));
+    for (const auto& r : rationals)
+        if (Get(xmp, kXMP_NS_EXIF, r.name, &v)) AddURational(gps, r.code, v);
+    if (Get(xmp, kXMP_NS_EXIF, "GPSDifferential", &v)) AddShort(gps, 30, v);
+    // Readers expect a GPS directory to say its version.
+    const bool hasVersion = std::any_of(gps.begin(), gps.end(), [](const dng_tag_entry& e) { return e.code == 0; });
+    if (!gps.empty() && !hasVersion) {
+        const uint8_t bytes[4] = {2, 3, 0, 0};
+        gps.insert(gps.begin(), TagBytes(0, ttByte, bytes, 4));
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildMakerNoteBlock(const RawImageContext& ctx) {
@@ -158,12 +263,15 @@ void FillExifFromXmp(const std::string& packet, dng_metadata& metadata) {
     if (Get(xmp, kXMP_NS_EXIF, "FocalLengthIn35mmFilm", &v)) AddShort(exif, kFocalLength35, v);
     if (Get(xmp, kXMP_NS_EXIF_Aux, "SerialNumber", &v) || Get(xmp, kXMP_NS_ExifEX, "BodySerialNumber", &v))
         exif.push_back(TagAscii(kBodySerial, v));
-    if (Get(xmp, kXMP_NS_ExifEX, "LensMake", &v)) exif.push_back(TagAscii(kLensMake, v));
+    // The pass-through clean-up moves exifEX:LensMake to exif:LensMake.
+    if (Get(xmp, kXMP_NS_EXIF, "LensMake", &v) || Get(xmp, kXMP_NS_ExifEX, "LensMake", &v))
+        exif.push_back(TagAscii(kLensMake, v));
     if (Get(xmp, kXMP_NS_ExifEX, "LensModel", &v) || Get(xmp, kXMP_NS_EXIF_Aux, "Lens", &v))
         exif.push_back(TagAscii(kLensModel, v));
     // Readers expect an Exif IFD to say its version.
     const bool hasVersion = std::any_of(exif.begin(), exif.end(), [](const dng_tag_entry& e) { return e.code == kExifVersion; });
     if (!exif.empty() && !hasVersion) exif.push_back(TagBytes(kExifVersion, ttUndefined, "0230", 4));
+    FillGpsFromXmp(xmp, metadata.fGPS);
 }
 
 }  // namespace dngbuild

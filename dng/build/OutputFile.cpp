@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "PathText.h"
 #include "StatusCodes.h"
+#include "TempFiles.h"
 
 namespace dngbuild {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<uint32_t> g_tempCounter{0};
 
 // Claims `to` for `from` only when nothing is there; EEXIST when the name is taken.
 int RenameNoReplace(const char* from, const char* to) {
@@ -48,11 +48,17 @@ bool NameIsFree(const std::string& path) {
 
 PendingOutput::~PendingOutput() {
     if (fFile) std::fclose(fFile);
-    if (!fCommitted && !fTemp.empty()) unlink(fTemp.c_str());
+    if (!fCommitted && !fTemp.empty()) {
+        unlink(fTemp.c_str());
+        ForgetLiveTemp(fTemp);
+    }
 }
 
-int PendingOutput::Create(const std::string& plannedPath, bool overwrite, int32_t maxNameNumber) {
+int PendingOutput::Create(const std::string& plannedPath, bool overwrite, int32_t maxNameNumber,
+                          const std::string& sourcePath) {
     fPlanned = plannedPath;
+    fSource = sourcePath;
+    if (!sourcePath.empty() && IsSameFile(sourcePath, plannedPath)) return status::kOutputNotCreated;
     fOverwrite = overwrite;
     fMaxNameNumber = maxNameNumber;
     if (!overwrite) {
@@ -69,13 +75,7 @@ int PendingOutput::Create(const std::string& plannedPath, bool overwrite, int32_
     const fs::path planned(plannedPath);
     const fs::path folder = planned.parent_path().empty() ? fs::path(".") : planned.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string hidden = ".";
-        hidden += planned.filename().string();
-        hidden += ".tmp-";
-        hidden += std::to_string(getpid());
-        hidden += '-';
-        hidden += std::to_string(g_tempCounter.fetch_add(1));
-        const std::string temp = (folder / hidden).string();
+        const std::string temp = (folder / TempFileName(planned.filename().string())).string();
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -88,6 +88,7 @@ int PendingOutput::Create(const std::string& plannedPath, bool overwrite, int32_
             return status::kOutputNotCreated;
         }
         fTemp = temp;
+        RegisterLiveTemp(fTemp);
         return 0;
     }
     return status::kOutputNotCreated;
@@ -107,7 +108,10 @@ int PendingOutput::Commit(std::string* finalPath) {
         // A folder or other non-file under the name is not the user's previous DNG: leave it.
         struct stat st;
         if (lstat(fPlanned.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return status::kOutputNotCreated;
+        // Checked again here: the name may have been linked to the source since the job began.
+        if (!fSource.empty() && IsSameFile(fSource, fPlanned)) return status::kOutputNotCreated;
         if (std::rename(fTemp.c_str(), fPlanned.c_str()) != 0) return status::kOutputNotCreated;
+        ForgetLiveTemp(fTemp);
         fCommitted = true;
         *finalPath = fPlanned;
         return 0;
@@ -116,6 +120,7 @@ int PendingOutput::Commit(std::string* finalPath) {
         const std::string name = CandidateName(fPlanned, k);
         const int err = RenameNoReplace(fTemp.c_str(), name.c_str());
         if (err == 0) {
+            ForgetLiveTemp(fTemp);
             fCommitted = true;
             *finalPath = name;
             return 0;

@@ -1,5 +1,5 @@
 #pragma once
-// The DNG is written to a hidden temporary file in the target folder and moved to its name only
+// The DNG is written to a hidden temporary file (TempFiles.h) in the target folder and moved to its name only
 // once complete, so a failed write never leaves a file that looks like a result and an existing
 // DNG is never destroyed before its replacement exists.
 #include <cstdint>
@@ -26,8 +26,10 @@ public:
     PendingOutput& operator=(const PendingOutput&) = delete;
 
     // Checks that a name can be had (unless overwriting) and creates the temporary file in the
-    // planned path's folder. Returns 0 or -1095.
-    int Create(const std::string& plannedPath, bool overwrite, int32_t maxNameNumber = kMaxNameNumber);
+    // planned path's folder. An overwrite never replaces `sourcePath` (same file under any name).
+    // Returns 0 or -1095.
+    int Create(const std::string& plannedPath, bool overwrite, int32_t maxNameNumber = kMaxNameNumber,
+               const std::string& sourcePath = std::string());
     FILE* File() const { return fFile; }
     // Flushes and closes the file; -1090 when that fails.
     int Close();
@@ -37,7 +39,7 @@ public:
     int Commit(std::string* finalPath);
 
 private:
-    std::string fPlanned, fTemp;
+    std::string fPlanned, fTemp, fSource;
     FILE* fFile = nullptr;
     bool fOverwrite = false;
     bool fCommitted = false;

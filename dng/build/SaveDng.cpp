@@ -7,6 +7,7 @@
 
 #include "DngBuildSteps.h"
 #include "OutputFile.h"
+#include "PathText.h"
 #include "RafLoader.h"
 #include "RawImageContext.h"
 #include "StatusCodes.h"
@@ -161,7 +162,9 @@ int Job::Run() {
 
     // 21 to 24.
     PendingOutput output;
-    if (output.Create(planned, overwrite) != 0) return Fail(status::kOutputNotCreated, "cannot create the output file");
+    if (IsSameFile(source, planned)) return Fail(status::kOutputNotCreated, "the output path is the source file");
+    if (output.Create(planned, overwrite, kMaxNameNumber, source) != 0)
+        return Fail(status::kOutputNotCreated, "cannot create the output file");
     step = Step::kWrite;
     {
         kv_dng_file_stream stream(output.File(), false, 16384);
@@ -178,6 +181,24 @@ int Job::Run() {
 }
 
 }  // namespace
+
+int CheckSaveChoices(int32_t bits, int32_t code, int32_t previewSize, int32_t profileType, int32_t profileSize,
+                     bool takesProfile, std::string* why) {
+    auto refuse = [why](int st, const std::string& text) {
+        if (why) *why = text;
+        return st;
+    };
+    if (bits != 0) {
+        if (bits < 8 || bits > 16)
+            return refuse(status::kDngWriteError, "bit depth " + std::to_string(bits) + " is outside 8..16");
+        if (ChoosePacking(code, bits, previewSize) == Packing::kRefused)
+            return refuse(status::kDngWriteError, "compression " + std::to_string(code) + " cannot store " +
+                                                      std::to_string(bits) + "-bit samples (choose 8 or 16 bits, or another compression)");
+    }
+    if (takesProfile && profileType == 9910 && profileSize <= 0)
+        return refuse(status::kProfileNotUsable, "the custom camera profile (type 9910) has no profile data");
+    return 0;
+}
 
 std::wstring Utf8ToWide(const std::string& text) {
     std::wstring out;
@@ -214,8 +235,8 @@ int SaveDng(const std::wstring& sourcePath, std::wstring& outputPath, RawImageCo
             bool passMakerNote, bool passIptcXmp, bool /*reserved*/, int32_t previewSize, int32_t previewQuality,
             bool overwrite, bool monochrome, std::string* detail) {
     Job job{context,
-            WideToUtf8(sourcePath),
-            WideToUtf8(outputPath),
+            WideToPath(sourcePath),
+            WideToPath(outputPath),
             cameraProfileType,
             customProfile,
             customProfileSize,
@@ -258,7 +279,7 @@ int SaveDng(const std::wstring& sourcePath, std::wstring& outputPath, RawImageCo
         st = errorStatus(false);
         job.detail = e.what();
     }
-    if (st == 0) outputPath = Utf8ToWide(job.finalPath);
+    if (st == 0) outputPath = PathToWide(job.finalPath);
     if (detail) *detail = st == 0 ? std::string() : job.detail;
     return st;
 }

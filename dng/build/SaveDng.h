@@ -22,5 +22,13 @@ int SaveDng(const std::wstring& sourcePath, std::wstring& outputPath, RawImageCo
             int32_t previewSize, int32_t previewQuality, bool overwrite, bool monochrome,
             std::string* detail = nullptr);
 
+// The choices SaveDng would refuse, checked before any work: a bit depth outside 8..16, or a
+// compression whose packed samples the writer cannot store at this bit depth (-1090); the custom
+// camera profile type 9910 without the profile's bytes when the image takes a profile (-1193).
+// `bitsPerSample` 0 stands for the sensor's depth, not known before loading: not checked then.
+// Returns 0 or the status, with the reason in `why`.
+int CheckSaveChoices(int32_t bitsPerSample, int32_t compressionCode, int32_t previewSize, int32_t cameraProfileType,
+                     int32_t customProfileSize, bool takesProfile, std::string* why);
+
 // UTF-8 to wide text (UTF-32 here); invalid sequences become U+FFFD.
 std::wstring Utf8ToWide(const std::string& text);

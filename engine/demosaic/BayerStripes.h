@@ -90,7 +90,7 @@ private:
 
 constexpr int64_t kInPlaceBlockRows = 32;
 
-// The passes, each on one stripe (Parts of the HiFi and the two older methods).
+// The passes, each on one stripe: the steps of the HiFi method and of the two older methods.
 uint16_t InterpolateGreenAtRB(int64_t row, int64_t col, int64_t rawWidth, int64_t rawHeight, const uint16_t* mosaic,
                               uint16_t whiteLevel);
 void HiFiGreenPass(const BayerStripe& s);

@@ -5,6 +5,7 @@
 #include "RawImageContext.h"
 #include "StatusCodes.h"
 #include "ThreadCount.h"
+#include "XTransMethod.h"
 
 int32_t MonoFilterCodeForMethod(int32_t bayerMethod) {
     static const int32_t kCodes[10] = {520, 515, 519, 513, 514, 510, 522, 511, 512, 521};
@@ -54,8 +55,7 @@ int RunDemosaic(RawImageContext& ctx, int32_t xtransMethod, int32_t bayerMethod)
     const ColourFilterCode code = ctx.colourFilterCode;
     int st;
     if (code == cfa::kXTrans) {
-        // Only method 1 is the smoother one; every other value is the detailed method.
-        auto fn = xtransMethod == 1 ? DemosaicXTransSmoother : DemosaicXTransDetailed;
+        auto fn = IsXTransSmoother(xtransMethod) ? DemosaicXTransSmoother : DemosaicXTransDetailed;
         st = fn(ctx.model, W, H, t, l, b, r, ctx.xtransLayout, ctx.whiteBalanceMultipliers[0],
                 ctx.whiteBalanceMultipliers[1], ctx.whiteBalanceMultipliers[2], ctx.mosaic, ctx.rgb);
     } else if (cfa::IsSupportedBayer(code)) {

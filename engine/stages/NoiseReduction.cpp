@@ -38,6 +38,18 @@ float EffectiveIso(uint16_t iso, int32_t width, int32_t height) {
     return Megapixels(width, height) < 17 ? v * 2.0f : v;
 }
 
+ColourNoiseSettings ColourNoiseSettingsFor(int32_t width, int32_t height, float A, int32_t colourLevel) {
+    const int32_t mp = Megapixels(width, height);
+    const int k50 = (mp >= 51 && mp <= 59) ? 1 : 0;
+    static constexpr float kColourSigmaFactor[2] = {1.0f, 1.2f};
+    static constexpr float kSpaceSigma[2] = {4.0f, 6.0f};
+    static constexpr float kGridBase[2] = {12.0f, 18.0f};
+    const auto j = static_cast<float>(std::clamp(colourLevel, 1, 5) - 1);
+    const float f = kColourSigmaFactor[k50];
+    return {f * (0.02f * A + 0.002f * A * j), kSpaceSigma[k50], 2.0f * j + kGridBase[k50],
+            f * (0.007f * A + 0.0007f * A * j)};
+}
+
 int ReduceNoise(RawImageContext& ctx, float wR, float wG, float wB, const uint16_t* forwardTable,
                 int32_t luminanceLevel, int32_t colourLevel) {
     // A job whose planes were never made must not go on as a success.
@@ -55,12 +67,6 @@ int ReduceNoise(RawImageContext& ctx, float wR, float wG, float wB, const uint16
     float* s0 = ctx.scratchPlanes[0];
     float* s1 = ctx.scratchPlanes[1];
     float* s2 = ctx.scratchPlanes[2];
-
-    const int32_t mp = Megapixels(ctx.width, ctx.height);
-    const int k50 = (mp >= 51 && mp <= 59) ? 1 : 0;
-    static constexpr float kColourSigmaFactor[2] = {1.0f, 1.2f};
-    static constexpr float kSpaceSigma[2] = {4.0f, 6.0f};
-    static constexpr float kGridBase[2] = {12.0f, 18.0f};
 
     const float A = IsoStrengthFactor(EffectiveIso(ctx.iso, ctx.width, ctx.height));
     const float L = static_cast<float>(luminanceLevel);
@@ -94,10 +100,8 @@ int ReduceNoise(RawImageContext& ctx, float wR, float wG, float wB, const uint16
         Sub_32F(w, h, step, s0, p2, s2);  // B - Y
         MulCAddC_32F(w, h, step, s2, 0.5f, 0.5f, s2);
     } else {
-        const int32_t j = std::min(colourLevel, 5) - 1;
-        const float f = kColourSigmaFactor[k50];
-        const float colourSigma = f * (0.02f * A + 0.002f * A * static_cast<float>(j));
-        st = stages_detail::ColourBilateral(ctx, colourSigma, kSpaceSigma[k50]);
+        const ColourNoiseSettings cs = ColourNoiseSettingsFor(ctx.width, ctx.height, A, colourLevel);
+        st = stages_detail::ColourBilateral(ctx, cs.bilateralColourSigma, cs.bilateralSpaceSigma);
         if (st != 0) return st;
         // p0 = filtered R, p1 = filtered G, p2 = filtered B; s0 keeps the unfiltered Y.
         Sub_32F(w, h, step, p1, p0, p0);
@@ -105,11 +109,11 @@ int ReduceNoise(RawImageContext& ctx, float wR, float wG, float wB, const uint16
         Sub_32F(w, h, step, p1, p2, p2);
         MulCAddC_32F(w, h, step, p2, 0.5f, 0.5f, p2);
 
-        const float spatial = 2.0f * static_cast<float>(j) + kGridBase[k50];
-        const float range = f * (0.007f * A + 0.0007f * A * static_cast<float>(j));
-        st = RunTiledBilateralGrid(spatial, range, stages_detail::Plane(ctx, p0), stages_detail::Plane(ctx, s1));
+        st = RunTiledBilateralGrid(cs.gridSpatialSigma, cs.gridRangeSigma, stages_detail::Plane(ctx, p0),
+                                   stages_detail::Plane(ctx, s1));
         if (st != 0) return st;
-        st = RunTiledBilateralGrid(spatial, range, stages_detail::Plane(ctx, p2), stages_detail::Plane(ctx, s2));
+        st = RunTiledBilateralGrid(cs.gridSpatialSigma, cs.gridRangeSigma, stages_detail::Plane(ctx, p2),
+                                   stages_detail::Plane(ctx, s2));
         if (st != 0) return st;
         const float opacity = colourLevel >= 5 ? 0.9f : colourLevel == 4 ? 0.8f : colourLevel == 3 ? 0.7f : 0.6f;
         Blend_32F(w, h, step, p0, s1, s1, opacity, 0.0f, 0.0f, 1.0f, 1.0f);

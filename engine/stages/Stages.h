@@ -22,6 +22,16 @@ float IsoStrengthFactor(float iso);
 // ISO of the noise reduction: the context's ISO, doubled on images under 17 megapixels.
 float EffectiveIso(uint16_t iso, int32_t width, int32_t height);
 
+// Filter settings of the colour path for an image size, ISO strength factor A and colour level
+// 1..5: images of 51 to 59 megapixels (the 50-megapixel medium format) filter wider and stronger.
+struct ColourNoiseSettings {
+    float bilateralColourSigma;
+    float bilateralSpaceSigma;
+    float gridSpatialSigma;
+    float gridRangeSigma;
+};
+ColourNoiseSettings ColourNoiseSettingsFor(int32_t width, int32_t height, float A, int32_t colourLevel);
+
 // Moves the planes (red, green, blue in 0..1) into the working space: white-balanced, toned with
 // the forward table (may be null), smoothed; leaves Y, (R - Y) / 2 + 0.5 and (B - Y) / 2 + 0.5 in
 // the current planes and the former planes in the scratch set. Colour levels 1..5 also denoise the
@@ -65,7 +75,7 @@ int ApplySharpening(RawImageContext& ctx, int32_t sharpeningLevel, int32_t maski
 // --- X-Trans clean-up ------------------------------------------------------------------------
 
 // Softens the colour-difference planes with a small Gaussian and rebuilds the luminance by
-// deconvolving its blurred copy. method <= 0 "v3 More Detailed", > 0 "v3 Smoother".
+// deconvolving its blurred copy. method 1 "v3 Smoother", any other "v3 More Detailed".
 int ProcessXTrans(RawImageContext& ctx, int method);
 
 int BlurXTransPlanes(float* const planes[3], float* const scratchPlanes[3], int32_t width, int32_t height,

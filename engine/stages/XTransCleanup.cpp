@@ -5,6 +5,7 @@
 #include "Stages.h"
 #include "StatusCodes.h"
 #include "TiledPlanes.h"
+#include "XTransMethod.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ struct XTransConstants {
 };
 
 XTransConstants ConstantsFor(int method) {
-    // method <= 0 "v3 More Detailed", > 0 "v3 Smoother".
-    return method > 0 ? XTransConstants{0.55f, 5, 0.55f} : XTransConstants{0.44f, 3, 0.594f};
+    return IsXTransSmoother(method) ? XTransConstants{0.55f, 5, 0.55f} : XTransConstants{0.44f, 3, 0.594f};
 }
 
 }  // namespace

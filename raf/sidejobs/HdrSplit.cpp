@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ByteReader.h"
+#include "PathText.h"
 #include "RafLoader.h"
 #include "SideJobs.h"
 #include "SideOutput.h"
@@ -56,15 +57,17 @@ bool InFile(uint64_t offset, uint64_t length, uint64_t fileSize) {
 int ReadLayout(raf::ByteReader& r, uint64_t fileSize, HdrSource* s, std::string* detail) {
     uint8_t* h = s->header;
     if (!r.Read(h, 16) || !IsRafMagic(h)) return Fail(detail, status::kNotRaf, "not a RAF file (magic)");
-    if (!r.Seek(0) || !r.Read(h, kHeaderSize))
-        return Fail(detail, status::kShortPreviewRead, "RAF header shorter than 148 bytes: not an HDR-RAF");
-    if (std::memcmp(h + 16, "0201", 4) != 0 || BE32(h + 64) != 1 || BE32(h + 72) != 148 ||
-        BE32(h + 76) != 284)
+    // Only a file without the marks is "not an HDR-RAF" (a skip); a file with them whose layout
+    // does not hold together is a damaged HDR-RAF (an error).
+    if (!r.Seek(0) || !r.Read(h, 80) || std::memcmp(h + 16, "0201", 4) != 0 || BE32(h + 64) != 1 ||
+        BE32(h + 72) != 148 || BE32(h + 76) != 284)
         return Fail(detail, status::kShortPreviewRead,
                     "not an HDR-RAF (version \"0201\" with 1, 148 and 284 at bytes 64, 72 and 76 needed)");
+    if (!r.Seek(0) || !r.Read(h, kHeaderSize))
+        return Fail(detail, status::kHdrRafDamaged, "HDR-RAF header shorter than 148 bytes");
     uint8_t table[kTableSize];
     if (!r.Seek(kHeaderSize) || !r.Read(table, kTableSize))
-        return Fail(detail, status::kShortPreviewRead,
+        return Fail(detail, status::kHdrRafDamaged,
                     "the HDR frame table (bytes 148..431) runs past the end of the file");
 
     s->jpegOffset = BE32(h + 84);
@@ -87,7 +90,7 @@ int ReadLayout(raf::ByteReader& r, uint64_t fileSize, HdrSource* s, std::string*
     const uint64_t O2 = blockOffset[1], L2 = blockLength[1], O3 = blockOffset[2], L3 = blockLength[2];
     if (L2 == 0 || L3 == 0 || primary.cfaLength == 0 || O2 + L2 > O3 ||
         primary.cfaOffset + primary.cfaLength > O2)
-        return Fail(detail, status::kShortPreviewRead,
+        return Fail(detail, status::kHdrRafDamaged,
                     "inconsistent HDR frame table: CFA at " + Num(primary.cfaOffset) + " of " +
                         Num(primary.cfaLength) + ", second frame at " + Num(O2) + " of " + Num(L2) +
                         ", third frame at " + Num(O3) + " of " + Num(L3));
@@ -111,7 +114,7 @@ int ReadLayout(raf::ByteReader& r, uint64_t fileSize, HdrSource* s, std::string*
     for (int k = 1; k < 3; ++k) {
         const std::string which = k == 1 ? "second" : "third";
         if (blockLength[k] < kBlockHeaderSize)
-            return Fail(detail, status::kShortPreviewRead,
+            return Fail(detail, status::kHdrRafDamaged,
                         "the " + which + " frame's block of " + Num(blockLength[k]) +
                             " bytes is too short for its header");
         raf::ByteReader block = r.Sub(blockOffset[k], blockLength[k]);
@@ -119,12 +122,12 @@ int ReadLayout(raf::ByteReader& r, uint64_t fileSize, HdrSource* s, std::string*
         if (!block.Read(bh, kBlockHeaderSize))
             return Fail(detail, status::kNotRaf, "the " + which + " frame's block header could not be read");
         if (!IsRafMagic(bh))
-            return Fail(detail, status::kShortPreviewRead,
+            return Fail(detail, status::kHdrRafDamaged,
                         "the " + which + " frame's block does not start with the RAF magic");
         Frame& f = s->frames[k];
         const uint64_t mo = BE32(bh + 92), ml = BE32(bh + 96), co = BE32(bh + 100), cl = BE32(bh + 104);
         if (!InFile(mo, ml, blockLength[k]) || !InFile(co, cl, blockLength[k]))
-            return Fail(detail, status::kShortPreviewRead,
+            return Fail(detail, status::kHdrRafDamaged,
                         "the " + which + " frame's records (" + Num(mo) + ", " + Num(ml) + ") or CFA area (" +
                             Num(co) + ", " + Num(cl) + ") lie outside its block of " + Num(blockLength[k]) +
                             " bytes");
@@ -288,4 +291,4 @@ int SplitHdrRafUtf8(const std::string& sourcePath, SideJobResult* result) {
     }
 }
 
-int SplitHdrRaf(const std::wstring& sourcePath) { return SplitHdrRafUtf8(WideToUtf8(sourcePath)); }
+int SplitHdrRaf(const std::wstring& sourcePath) { return SplitHdrRafUtf8(WideToPath(sourcePath)); }

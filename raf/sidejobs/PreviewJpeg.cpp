@@ -2,6 +2,7 @@
 #include <new>
 
 #include "ByteReader.h"
+#include "PathText.h"
 #include "RafLoader.h"
 #include "SideJobs.h"
 #include "SideOutput.h"
@@ -35,6 +36,15 @@ int SavePreviewJpegUtf8(const std::string& sourcePath, SideJobResult* result) {
     if (!r.Seek(offset) || !r.Read(jpeg.get(), length))
         return Fail(detail, status::kShortPreviewRead, "the embedded JPEG could not be read whole");
 
+    // What is saved as a .JPG must be one: start of image first, end of image last (after it at
+    // most zero padding). A JPEG offset of 0 would otherwise save the RAF header.
+    uint64_t end = length;
+    while (end > 0 && jpeg[end - 1] == 0) --end;
+    if (length < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8 || end < 4 || jpeg[end - 2] != 0xFF || jpeg[end - 1] != 0xD9)
+        return Fail(detail, status::kShortPreviewRead,
+                    "the bytes at the JPEG offset " + std::to_string(offset) + " (" + std::to_string(length) +
+                        " bytes) do not start with SOI (FF D8) and end with EOI (FF D9): no JPEG");
+
     const std::string stem = src.Stem() + "_PREVIEW";
     sidejobs::StagedFile out;
     if (!out.Create(src.Folder(), stem + ".JPG", detail)) return status::kCannotOpen;
@@ -47,4 +57,4 @@ int SavePreviewJpegUtf8(const std::string& sourcePath, SideJobResult* result) {
     return status::kOk;
 }
 
-int SavePreviewJpeg(const std::wstring& sourcePath) { return SavePreviewJpegUtf8(WideToUtf8(sourcePath)); }
+int SavePreviewJpeg(const std::wstring& sourcePath) { return SavePreviewJpegUtf8(WideToPath(sourcePath)); }

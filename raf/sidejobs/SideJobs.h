@@ -11,9 +11,11 @@
 //
 // Status codes (StatusCodes.h): 0 success; -99 source missing; -1010 the source cannot be opened
 // or an output cannot be created; -1 no memory; -170 not a RAF, or (split) a part that cannot be
-// allocated or read whole; -270 (preview) the JPEG is empty or cannot be read whole, (split) not
-// an HDR-RAF or an inconsistent frame table or frame block; -370 an HDR frame file not written
-// whole or too large for the RAF header; -470 the preview not written whole.
+// allocated or read whole; -270 (preview) the JPEG is empty, cannot be read whole or does not
+// start with SOI and end with EOI, (split) not an HDR-RAF (no HDR marks in the header: a skip);
+// -275 (split) an HDR-RAF whose frame table or frame blocks are inconsistent (an error); -370 an
+// HDR frame file not written whole or too large for the RAF header; -470 the preview not written
+// whole. The ...Utf8 forms take the path's bytes as they are (any encoding).
 
 // What a side job did, for the caller's log.
 struct SideJobResult {

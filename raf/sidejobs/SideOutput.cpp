@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <system_error>
 
+#include "PathText.h"
 #include "StatusCodes.h"
+#include "TempFiles.h"
 
 namespace sidejobs {
 namespace fs = std::filesystem;
@@ -23,25 +24,6 @@ namespace {
 constexpr int kMaxNameNumber = 100000;
 
 std::string ErrnoText(int e) { return std::system_category().message(e); }
-
-// A token that differs between processes, threads and calls.
-std::string UniqueToken() {
-    static std::atomic<uint64_t> counter{0};
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%ld-%llu-%08llx", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(counter.fetch_add(1)),
-                  static_cast<unsigned long long>(rng() & 0xFFFFFFFFu));
-    return buf;
-}
-
-// At most 100 bytes of `name`, cut at a UTF-8 character boundary: a temporary name must not
-// exceed the file system's name limit when the final name does not.
-std::string ShortPrefix(const std::string& name) {
-    size_t n = std::min<size_t>(name.size(), 100);
-    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-    return name.substr(0, n);
-}
 
 // Moves `from` to `to` unless `to` exists: 0, or the errno (EEXIST when the name is taken).
 int MoveNoReplace(const fs::path& from, const fs::path& to) {
@@ -96,22 +78,21 @@ int OpenSource(const std::string& utf8Path, Source* src, std::string* detail) {
 bool StagedFile::Create(const fs::path& folder, const std::string& finalName, std::string* detail) {
     Discard();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".";
-        name.append(ShortPrefix(finalName)).append(".part-").append(UniqueToken());
-        fs::path temp = folder / name;
+        fs::path temp = folder / TempFileName(finalName);
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;
             temp_ = std::move(temp);
+            RegisterLiveTemp(temp_.string());
             written_ = 0;
             return true;
         }
         if (errno != EEXIST) {
-            Note(detail, "cannot create a file in " + folder.string() + ": " + ErrnoText(errno));
+            Note(detail, "cannot create a file in " + PathForLog(folder.string()) + ": " + ErrnoText(errno));
             return false;
         }
     }
-    Note(detail, "no free temporary name in " + folder.string());
+    Note(detail, "no free temporary name in " + PathForLog(folder.string()));
     return false;
 }
 
@@ -136,11 +117,11 @@ bool StagedFile::Complete(const timespec& atime, const timespec& mtime, std::str
     // The times go on last: nothing written afterwards would change them.
     const timespec times[2] = {atime, mtime};
     bool ok = ::fsync(fd_) == 0;
-    if (!ok) Note(detail, "cannot flush " + temp_.string() + ": " + ErrnoText(errno));
+    if (!ok) Note(detail, "cannot flush " + PathForLog(temp_.string()) + ": " + ErrnoText(errno));
     ::futimens(fd_, times);  // best effort: a file system without settable times still gets the data
     if (::close(fd_) != 0 && ok) {
         ok = false;
-        Note(detail, "cannot close " + temp_.string() + ": " + ErrnoText(errno));
+        Note(detail, "cannot close " + PathForLog(temp_.string()) + ": " + ErrnoText(errno));
     }
     fd_ = -1;
     return ok;
@@ -153,23 +134,27 @@ bool StagedFile::Publish(const fs::path& folder, const std::string& stem, const 
         const fs::path target = folder / (n == 1 ? stem + ext : stem + "-" + std::to_string(n) + ext);
         const int e = MoveNoReplace(temp_, target);
         if (e == 0) {
+            ForgetLiveTemp(temp_.string());
             temp_.clear();
             if (published) *published = target;
             return true;
         }
         if (e != EEXIST) {
-            Note(detail, "cannot create " + target.string() + ": " + ErrnoText(e));
+            Note(detail, "cannot create " + PathForLog(target.string()) + ": " + ErrnoText(e));
             return false;
         }
     }
-    Note(detail, "no free name for " + (folder / (stem + ext)).string());
+    Note(detail, "no free name for " + PathForLog((folder / (stem + ext)).string()));
     return false;
 }
 
 void StagedFile::Discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        ForgetLiveTemp(temp_.string());
+    }
     temp_.clear();
     written_ = 0;
 }

@@ -47,7 +47,7 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Creates the empty temporary file in `folder`, its name derived from `finalName`.
+    // Creates the empty temporary file in `folder`, its name derived from `finalName` (TempFiles.h).
     bool Create(const std::filesystem::path& folder, const std::string& finalName, std::string* detail);
     // Appends n bytes; false unless all were written.
     bool Write(const void* data, uint64_t n);

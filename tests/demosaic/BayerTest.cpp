@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -186,6 +188,83 @@ TEST(BayerDemosaic, MonochromeMixesGiveGreyPixels) {
     EXPECT_EQ(MonoFilterCodeForMethod(29), 521);
     EXPECT_EQ(MonoFilterCodeForMethod(10), 0);
     EXPECT_EQ(MonoFilterCodeForMethod(30), 0);
+}
+
+// One red site in the top row of the rectangle (no later pass refines its green there): greens G
+// all round, its own red X, the reds at distance 2 Xn. Every direction then weighs the same and
+// the green is G + (1 - a)(X - Xn), a the weight of X in the neighbour estimate: 0.625 for
+// "v3 More Detailed", 0.75 for "v3 Smoother".
+TEST(BayerDemosaic, OlderMethodsGreenAtARedSite) {
+    const int64_t W = 64, H = 40;
+    const struct {
+        Method method;
+        uint16_t g, x, xn, want;
+    } cases[] = {
+        {Method::k0, 20000, 30000, 10000, 27500}, {Method::k1, 20000, 30000, 10000, 25000},
+        {Method::k0, 30000, 12000, 20000, 27000}, {Method::k1, 30000, 12000, 20000, 28000},
+    };
+    const SiteColour site = BayerSites(cfa::kRGGB);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << Name(c.method) << " G " << c.g << " X " << c.x);
+        std::vector<uint16_t> mosaic(size_t(W * H));
+        for (int64_t r = 0; r < H; ++r)
+            for (int64_t col = 0; col < W; ++col) {
+                const int k = site(r, col);
+                mosaic[size_t(r * W + col)] = k == 1 ? c.g : k == 2 ? 5000 : (r == 2 && col == 10 ? c.x : c.xn);
+            }
+        int st = -5;
+        const Rgb16 out = RunBayer(c.method, mosaic, W, H, cfa::kRGGB, {2, 2, 2, 2}, 3, &st);
+        ASSERT_EQ(st, status::kOk);
+        EXPECT_EQ(out.At(0, 8)[1], c.want);
+        EXPECT_EQ(out.At(0, 8)[0], c.x);  // its own sample, at the rectangle's edge
+    }
+}
+
+// One mixed pixel per filter code, against the mix worked out by hand from the colour result of the
+// same passes (the HiFi demosaic): R, G, B its 1 2 1 smoothed channels (+ 0.00001), gc its green,
+// Y = gc F / mean(R, G, B) with F = 0.1 (R + E) + 0.35 (G + E) + 0.05 (B + E) for the code's mix E,
+// and Y = gc mean / G for 515.
+TEST(BayerDemosaic, MonochromeMixOfOnePixel) {
+    const int64_t W = 120, H = 90;
+    const Rgb16 truth = Render(PhotoLikeScene(W, H), W, H);
+    const auto mosaic = Mosaic(truth, BayerSites(cfa::kGRBG));
+    int st = -5;
+    const Rgb16 colour = RunBayer(Method::kHiFi, mosaic, W, H, cfa::kGRBG, {2, 2, 2, 2}, 3, &st);
+    ASSERT_EQ(st, status::kOk);
+    const struct {
+        int32_t code;
+        double r, g, b;  // the mix E; unused for 515
+    } mixes[] = {
+        {519, 0.3, 0.6, 0.1}, {513, 0.7, 0.2, 0.1}, {514, 0.9, 0.1, 0}, {510, 1, 0, 0},     {522, 1.1, 0.1, -0.2},
+        {511, 0, 1, 0},       {512, 0, 0, 1},       {521, -0.4, 2, -0.6}, {516, 0.2, 0.41, 0.39},
+        {517, 0.28, 0.41, 0.31}, {518, 0.25, 0.35, 0.4}, {999, 0, 1, 0}, {515, 0, 0, 0},
+    };
+    for (const auto& m : mixes) {
+        SCOPED_TRACE(m.code);
+        Rgb16 out;
+        out.width = W - 4;
+        out.height = H - 4;
+        out.px.assign(size_t(out.width * out.height * 3), 0);
+        ASSERT_EQ(DemosaicBayerMono(mosaic.data(), W, H, out.px.data(), 2, 2, 2, 2, cfa::kGRBG, 65535, 3, m.code),
+                  status::kOk);
+        for (const auto& [r, c] : {std::pair<int64_t, int64_t>{20, 30}, {47, 61}, {70, 100}}) {
+            double s[3] = {0, 0, 0};
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc)
+                    for (int k = 0; k < 3; ++k)
+                        s[k] += colour.At(r + dr, c + dc)[k] * (dr ? 1 : 2) * (dc ? 1 : 2) / 16.0;
+            for (double& v : s) v += 0.00001;
+            const double mean = (s[0] + s[1] + s[2]) / 3, gc = colour.At(r, c)[1];
+            double y;
+            if (m.code == 515) {
+                y = gc * mean / s[1];
+            } else {
+                const double e = std::max(m.r * s[0] + m.g * s[1] + m.b * s[2], 0.00001);
+                y = gc * (0.1 * (s[0] + e) + 0.35 * (s[1] + e) + 0.05 * (s[2] + e)) / mean;
+            }
+            EXPECT_NEAR(out.At(r, c)[0], std::trunc(std::clamp(y, 0.0, 65535.0)), 1.0) << r << "," << c;
+        }
+    }
 }
 
 // When the five same-colour samples are 0, pass 1 takes the plain colour-difference estimate.

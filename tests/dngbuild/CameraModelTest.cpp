@@ -185,3 +185,95 @@ TEST(CameraTagsTest, CalibrationScalarTagsAndTheirChecks) {
     EXPECT_TRUE(f.fCameraCalibration1.empty());
     EXPECT_EQ(f.fBaselineSharpness, dng_urational(133, 100));
 }
+
+// Every model group's defaults, written out on their own: calibration gains, default sharpness
+// and noise, and the exposure of its scheme at ISO 400 (DR 100; DR 200 with shift -1.5; DR 400
+// with shift -2.5). One model per group, the first of its prefixes.
+TEST(CameraTagsTest, EveryGroupsDefaults) {
+    const struct {
+        const char* model;
+        double e100, e200, s200, e400, s400;
+        double sharpness, noise;
+        double r, g, b;  // 0: no calibration
+    } groups[] = {
+        {"X-T200", -0.15, 0.85, 1, 1.85, 1, 1.33, 1, 522, 256, 413},
+        {"X-T20", 0.15, 1.15, 0.5, 2.15, 0.25, 1.9, 1, 690, 302, 501},
+        {"X100VI", 0.02, 1.02, 0.5, 2.02, 0.25, 1.1, 1, 615, 302, 499},
+        {"X100V", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 627, 302, 475},
+        {"X100F", 0.15, 1.15, 0.5, 2.15, 0.25, 1.9, 1, 673, 302, 499},
+        {"X-Pro3", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 627, 302, 475},
+        {"X-T30 III", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 615, 302, 499},
+        {"X-T30", 0.12, 1.12, 0.5, 2.12, 0.25, 1.9, 1, 627, 302, 475},
+        {"X-H2S", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 615, 302, 499},
+        {"X-H2", 0.02, 1.02, 0.5, 2.02, 0.25, 1.1, 1, 615, 302, 499},
+        {"X-T50", 0.02, 1.02, 0.5, 2.02, 0.25, 1.1, 1, 0, 0, 0},
+        {"X-T5", 0.02, 1.02, 0.5, 2.02, 0.25, 1.1, 1, 615, 302, 499},
+        {"X-E5", 0.02, 1.02, 0.5, 2.02, 0.25, 1.1, 1, 639.0274, 302, 507.99146},
+        {"X-E4", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 627, 302, 475},
+        {"X-M5", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 615, 302, 499},
+        {"X-S20", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 615, 302, 499},
+        {"X-S10", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 627, 302, 475},
+        {"X-T4", 0.07, 1.07, 0.5, 2.07, 0.25, 1.1, 1, 627, 302, 475},
+        {"X-T3", 0.07, 1.07, 0.5, 2.07, 0.25, 1.9, 1, 627, 302, 475},
+        {"X-H1", 0.12, 1.12, 0.5, 2.12, 0.25, 1.9, 1, 659, 302, 509},
+        {"GFX50S II", 0.07, 0.07, 0.5, 0.07, 0.25, 1.33, 1, 567, 302, 440},
+        {"GFX 50S", 0.07, 0.07, 0.5, 0.07, 0.25, 1.9, 1, 567, 302, 440},
+        {"GFX100S II", 0.07, 0.07, 0.5, 0.07, 0.25, 1.33, 1, 613, 302, 482},
+        {"GFX100 II", 0.07, 0.07, 0.5, 0.07, 0.25, 1.33, 1, 613, 302, 482},
+        {"GFX100RF", 0.07, 0.07, 0.5, 0.07, 0.25, 1.33, 1, 613, 302, 482},
+        {"GFX100S", 0.07, 0.07, 0.5, 0.07, 0.25, 1.33, 1, 605, 302, 478},
+        {"GFX 100", 0.07, 0.07, 0.5, 0.07, 0.25, 1.33, 1, 605, 302, 478},
+        {"GFX 50R", 0.07, 0.07, 0.5, 0.07, 0.25, 1.9, 1, 566, 302, 440},
+        {"X-E2S", 0.15, 1.15, 0.5, 2.15, 0.25, 1.33, 1, 648, 302, 416},
+        {"X-A7", -0.15, 0.85, 1, 1.85, 1, 1.33, 1, 550, 256, 396},
+        {"XF10", -0.25, 0.75, 1, 1.75, 1, 1.9, 1, 547, 256, 384},
+        {"X-T1", 0.15, 1.15, 0.5, 2.15, 0.25, 1.33, 1, 662, 302, 394},
+        {"X70", 0.15, 1.15, 0.5, 2.15, 0.25, 1.25, 1, 671, 302, 397},
+        {"X100T", 0.15, 1.15, 0.5, 2.15, 0.25, 1.33, 1, 667, 302, 390},
+        {"X-M1", 0.15, 1.15, 0.5, 2.15, 0.25, 1.9, 1, 648, 302, 453},
+        {"X-E1", 0.15, 1.15, 0.5, 2.15, 0.25, 1.9, 1, 648, 302, 453},
+        {"X-A10", -0.1, 1.0, 0.5, 1.9, 0.25, 1.9, 1, 467, 256, 479},
+        {"X-A3", -0.1, 0.9, 0.5, 1.9, 0.25, 1.9, 1, 522, 256, 406},
+        {"X-A2", 0.15, 1.15, 0.5, 2.15, 0.25, 1.9, 1, 675, 302, 468},
+        {"X-A1", 0.15, 1.15, 0.5, 2.15, 0.25, 1.9, 1, 594, 302, 466},
+        {"FinePix X100", 0, 0, 1, 0, 1, 1.25, 1, 0, 0, 0},
+        {"XQ2", 0, 0, 1, 0, 1, 2.0, 3.0, 620, 302, 555},
+        {"XQ1", 0, 0, 1, 0, 1, 2.0, 3.0, 622, 302, 534},
+        {"X30", 0, 0, 1, 0, 1, 2.0, 3.0, 572, 302, 572},
+        {"X20", 0, 0, 1, 0, 1, 2.0, 3.0, 633, 302, 496},
+        {"X-Foo", 0.15, 1.15, 0.5, 2.15, 0.25, 1.33, 1, 0, 0, 0},
+    };
+    int32_t group = 0;
+    for (const auto& g : groups) {
+        SCOPED_TRACE(g.model);
+        ++group;
+        const struct {
+            uint16_t dr;
+            float shift;
+            double e, s;
+        } exposures[] = {{100, 0.0f, g.e100, 1.0}, {200, -1.5f, g.e200, g.s200}, {400, -2.5f, g.e400, g.s400}};
+        for (const auto& x : exposures) {
+            SCOPED_TRACE(x.dr);
+            RawImageContext ctx;
+            std::snprintf(ctx.model, sizeof ctx.model, "%s", g.model);
+            ctx.iso = 400;
+            ctx.dynamicRange = x.dr;
+            ctx.exposureShift = x.shift;
+            for (float& level : ctx.whiteBalanceLevels) level = 10.0f;  // the matrix is the gains / 10
+            dng_negative n;
+            ASSERT_EQ(SetCameraTags(n, ctx, {}), group);
+            EXPECT_EQ(n.fBaselineExposure, dng_srational(static_cast<int32_t>(std::lround(x.e * 100)), 100));
+            EXPECT_NEAR(n.fShadowScale.As_real64(), x.s, 1e-9);
+            EXPECT_EQ(n.fBaselineSharpness, dng_urational(static_cast<uint32_t>(std::lround(g.sharpness * 100)), 100));
+            EXPECT_EQ(n.fBaselineNoise, dng_urational(static_cast<uint32_t>(std::lround(g.noise * 100)), 100));
+            if (g.r == 0) {
+                EXPECT_TRUE(n.fCameraCalibration1.empty());
+                continue;
+            }
+            ASSERT_EQ(n.fCameraCalibration1.size(), 9u);
+            EXPECT_NEAR(n.fCameraCalibration1[0].As_real64() * 10, g.r, 1e-3);
+            EXPECT_NEAR(n.fCameraCalibration1[4].As_real64() * 10, g.g, 1e-3);
+            EXPECT_NEAR(n.fCameraCalibration1[8].As_real64() * 10, g.b, 1e-3);
+        }
+    }
+}

@@ -19,6 +19,7 @@
 #include "RawImageContext.h"
 #include "SaveDng.h"
 #include "StatusCodes.h"
+#include "TempFiles.h"
 #include "XmpToolkit.h"
 
 namespace fs = std::filesystem;
@@ -224,6 +225,7 @@ TEST(SaveDngTest, RefusedSettingsLeaveNoFile) {
         const char* what;
         SaveArgs args;
         int want;
+        int upFront;  // what CheckSaveChoices says before any work
     };
     SaveArgs packed12;
     packed12.code = 0;
@@ -236,10 +238,11 @@ TEST(SaveDngTest, RefusedSettingsLeaveNoFile) {
     junkProfile.profileType = 9910;
     junkProfile.profile = {1, 2, 3, 4};
     const Case cases[] = {
-        {"12-bit packing", packed12, status::kDngWriteError},
-        {"20 bits", badBits, status::kDngWriteError},
-        {"empty custom profile", emptyProfile, status::kProfileNotUsable},
-        {"custom profile that is no profile", junkProfile, status::kProfileNotUsable},
+        {"12-bit packing", packed12, status::kDngWriteError, status::kDngWriteError},
+        {"20 bits", badBits, status::kDngWriteError, status::kDngWriteError},
+        {"empty custom profile", emptyProfile, status::kProfileNotUsable, status::kProfileNotUsable},
+        // Only the writer can tell a profile's bytes are no profile.
+        {"custom profile that is no profile", junkProfile, status::kProfileNotUsable, 0},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -250,7 +253,89 @@ TEST(SaveDngTest, RefusedSettingsLeaveNoFile) {
         EXPECT_EQ(Save(ctx, out, c.args, &detail), c.want) << c.what;
         EXPECT_FALSE(detail.empty()) << c.what;
         EXPECT_TRUE(Listing(dir.Path()).empty()) << c.what;
+        std::string why;
+        EXPECT_EQ(CheckSaveChoices(c.args.bits, c.args.code, 0, c.args.profileType,
+                                   static_cast<int32_t>(c.args.profile.size()), true, &why),
+                  c.upFront)
+            << c.what;
+        EXPECT_EQ(why.empty(), c.upFront == 0) << c.what;
     }
+}
+
+// What the up-front check lets through, the writer stores; what it refuses, the writer refuses.
+TEST(SaveDngTest, UpFrontCheckAgreesWithTheWriter) {
+    struct Case {
+        int32_t bits, code, previewSize;
+        int want;
+    };
+    const Case cases[] = {
+        {8, 0, 0, 0},   {16, 0, 0, 0},  {12, 1, 0, 0},  {8, 3, 0, 0},  {10, 10, 0, 0},
+        {12, 0, 0, status::kDngWriteError}, {14, 4, 0, status::kDngWriteError}, {9, 3, 0, status::kDngWriteError},
+        {12, 0, 1, status::kDngWriteError}, {7, 1, 0, status::kDngWriteError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, compression " + std::to_string(c.code) + ", previews " +
+                     std::to_string(c.previewSize));
+        std::string why;
+        EXPECT_EQ(CheckSaveChoices(c.bits, c.code, c.previewSize, 0, 0, true, &why), c.want) << why;
+        if (c.previewSize == 0 && c.bits >= 8) {
+            TempDir dir;
+            RawImageContext ctx;
+            Develop(ctx, c.bits);
+            std::wstring out = W(dir / "a.dng");
+            SaveArgs a;
+            a.bits = c.bits;
+            a.code = c.code;
+            EXPECT_EQ(Save(ctx, out, a), c.want);
+        }
+        // 0: the sensor's depth, not known yet.
+        EXPECT_EQ(CheckSaveChoices(0, c.code, c.previewSize, 0, 0, true, &why), 0);
+    }
+    // A monochrome image takes no profile: the custom type without one is fine then.
+    std::string why;
+    EXPECT_EQ(CheckSaveChoices(16, 1, 0, 9910, 0, false, &why), 0);
+}
+
+// The source under the output's name (a RAF called y.dng, or a hard link) is never replaced.
+TEST(SaveDngTest, OutputThatIsTheSourceIsRefused) {
+    TempDir dir;
+    const std::string raf = "FUJIFILMCCD-RAW source bytes";
+    std::ofstream(dir / "y.dng", std::ios::binary) << raf;
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(link((dir / "y.dng").c_str(), (dir / "out" / "y.dng").c_str()), 0);
+    for (const fs::path& out : {dir / "y.dng", dir / "out" / "y.dng"}) {
+        for (bool overwrite : {true, false}) {
+            SCOPED_TRACE(out.string() + (overwrite ? " overwrite" : ""));
+            RawImageContext ctx;
+            Develop(ctx);
+            std::wstring path = W(out);
+            std::string detail;
+            EXPECT_EQ(SaveDng(W(dir / "y.dng"), path, ctx, 0, nullptr, 0, 16, 1, false, false, false, 1, 1, 1, true,
+                              true, true, false, 0, 0, overwrite, false, &detail),
+                      status::kOutputNotCreated);
+            EXPECT_NE(detail.find("source"), std::string::npos) << detail;
+            EXPECT_EQ(ReadAll(dir / "y.dng"), raf);
+            EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"y.dng"});
+        }
+    }
+}
+
+// An output being written can be removed from outside (a cancel, a SIGINT): the registry of live
+// temporary files knows it, and the job then fails without a file.
+TEST(SaveDngTest, LiveTemporaryFileCanBeRemovedFromOutside) {
+    TempDir dir;
+    const std::string longest = std::string(251, 'n') + ".dng";  // the longest name a folder takes
+    dngbuild::PendingOutput output;
+    ASSERT_EQ(output.Create((dir / longest).string(), false), 0);
+    const std::vector<std::string> names = Listing(dir.Path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(".qm-tmp-", 0), 0u) << names[0];
+    EXPECT_EQ(RemoveLiveTempFiles(), 1u);
+    EXPECT_TRUE(Listing(dir.Path()).empty());
+    EXPECT_EQ(output.Close(), 0);
+    std::string final;
+    EXPECT_EQ(output.Commit(&final), status::kOutputNotCreated);
+    EXPECT_TRUE(Listing(dir.Path()).empty());
 }
 
 TEST(SaveDngTest, XmpPacketGoesInOnlyWhenPassedThrough) {

@@ -1,13 +1,16 @@
 // Pixel image, packing, levels, white balance, crop and the maker-note block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 
 #include "DngBuildSteps.h"
 #include "Memory.h"
 #include "RawImageContext.h"
+#include "XmpToolkit.h"
 #include "kv_dng_buffer_image.h"
 
 using namespace dngbuild;
@@ -85,6 +88,24 @@ TEST(LinearizationTest, SLog3AndSquareLawTables) {
     EXPECT_EQ(square[128], static_cast<uint16_t>((128.0f / 255) * (128.0f / 255) * 65535.0f + 0.5f));
     EXPECT_TRUE(BuildLinearizationTable(12, false).empty());
     EXPECT_EQ(BuildLinearizationTable(12, true).size(), 4096u);
+}
+
+// Entries of the S-Log3 table against Sony's published decoding, in double: entry i of n stands
+// for the 10-bit code 95 + 503 i / (n - 1), and linear 0.9 is full scale.
+TEST(LinearizationTest, SLog3EntriesFollowTheDecoding) {
+    auto Linear = [](double code) {
+        return code >= 171.2102946929 ? std::pow(10.0, (code - 420.0) / 261.5) * 0.19 - 0.01
+                                      : (code - 95.0) * 0.01125 / (171.2102946929 - 95.0);
+    };
+    for (int32_t bits : {8, 10}) {
+        const std::vector<uint16_t> table = BuildLinearizationTable(bits, true);
+        const uint32_t n = 1u << bits;
+        ASSERT_EQ(table.size(), n);
+        for (uint32_t i : {1u, n / 16, n / 8, n / 4, n / 2, (n * 2) / 3, (n * 7) / 8, n - 2}) {
+            const double v = Linear(95.0 + 503.0 * i / (n - 1));
+            EXPECT_NEAR(table[i], std::trunc(0.5 + 65535.0 * std::min(v / 0.9, 1.0)), 1.0) << bits << " bits, " << i;
+        }
+    }
 }
 
 struct LevelCase {
@@ -207,4 +228,55 @@ TEST(MakerNoteBlockTest, HeaderFieldsAndAbsentNote) {
     ctx.makerNoteLength = 0;
     EXPECT_TRUE(BuildMakerNoteBlock(ctx).empty());
     ctx.makerNote = nullptr;  // the vector owns the bytes
+}
+
+// The XMP forms of the GPS properties back to the GPS directory's entries; forms that are not
+// XMP's write nothing.
+TEST(GpsFromXmpTest, PropertiesBecomeGpsEntries) {
+    ASSERT_TRUE(xmpkit::Initialize());
+    auto Packet = [](const std::string& attributes) {
+        return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description rdf:about=\"\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" " +
+               attributes + "/></rdf:RDF></x:xmpmeta>";
+    };
+    // Each entry as "code:type:values ", by code as the directory writes them; rationals as n/d.
+    auto Entries = [](const dng_metadata& m) {
+        std::vector<dng_tag_entry> tags = m.fGPS;
+        std::stable_sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
+        std::ostringstream out;
+        for (const dng_tag_entry& e : tags) {
+            out << e.code << ':' << e.type << ':';
+            if (e.type == ttAscii) {
+                out << std::string(e.data.begin(), e.data.end() - 1);
+            } else if (e.type == ttRational) {
+                for (size_t i = 0; i + 8 <= e.data.size(); i += 8) {
+                    uint32_t nd[2];
+                    std::memcpy(nd, e.data.data() + i, 8);
+                    out << (i ? "," : "") << nd[0] << '/' << nd[1];
+                }
+            } else {
+                for (size_t i = 0; i < e.data.size(); ++i) out << (i ? "," : "") << unsigned{e.data[i]};
+            }
+            out << ' ';
+        }
+        return out.str();
+    };
+    const struct {
+        const char* attributes;
+        const char* want;
+    } cases[] = {
+        {"exif:GPSVersionID=\"2.2.0.0\" exif:GPSLatitude=\"48,51.49N\" exif:GPSLongitude=\"2,17,40W\"",
+         "0:1:2,2,0,0 1:2:N 2:5:48/1,5149/100,0/1 3:2:W 4:5:2/1,17/1,40/1 "},
+        {"exif:GPSAltitudeRef=\"1\" exif:GPSAltitude=\"1225/100\" exif:GPSTimeStamp=\"2024-05-17T08:09:10.5Z\"",
+         "0:1:2,3,0,0 5:1:1 6:5:1225/100 7:5:8/1,9/1,10500/1000 29:2:2024:05:17 "},
+        {"exif:GPSMapDatum=\"WGS-84\" exif:GPSImgDirectionRef=\"T\" exif:GPSImgDirection=\"2713/10\"",
+         "0:1:2,3,0,0 16:2:T 17:5:2713/10 18:2:WGS-84 "},
+        {"exif:GPSLatitude=\"48,51.49X\" exif:GPSLongitude=\"2,x,40E\" exif:GPSAltitudeRef=\"7\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        dng_metadata m;
+        FillExifFromXmp(Packet(c.attributes), m);
+        EXPECT_EQ(Entries(m), c.want);
+    }
 }

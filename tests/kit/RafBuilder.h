@@ -92,6 +92,12 @@ struct RafSpec {
     uint16_t drSetting = 0;         // 0x1444 (0: no entry)
     std::vector<IfdEntry> extraMakerNoteEntries;
     std::vector<IfdEntry> extraExifEntries;
+    std::string lensMake;  // Exif 0xA433 (empty: no entry)
+    // A GPS directory (pointer 0x8825 in the first directory) with the position in degrees
+    // (north and east positive; degrees, minutes and hundredths of seconds) and the altitude in
+    // metres (negative: below sea level, in centimetres).
+    bool writeGps = false;
+    double gpsLatitude = 0.0, gpsLongitude = 0.0, gpsAltitude = 0.0;
     std::vector<IfdEntry> extraIfd0Entries;      // in the Exif TIFF's first directory
     std::vector<IfdEntry> cfaIfd0Entries;        // extra entries in the CFA TIFF's first directory
     // Lens tables and other raw-information entries, appended to 0xF001.. (kept in tag order).

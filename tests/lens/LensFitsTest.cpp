@@ -337,6 +337,48 @@ INSTANTIATE_TEST_SUITE_P(Numerators, LensFoldKca,
                          ::testing::Values(KcaCase{2030, 1.1}, KcaCase{4096, 0.75}, KcaCase{4095, 2.0 / 3.0},
                                            KcaCase{-5000, 2.0 / 3.0}));
 
+// Aberration that varies over the radius: c_i = a + alpha r_i^2 on the initial radii 0.1 i. The
+// fold's red target r (1 + (mean + kCA c_i) / 2) is then exactly r (1 + (mean + kCA a) / 2) +
+// (kCA alpha / 2) r^3, so the fit returns those two coefficients: the mean and the per-point term
+// weigh differently in each.
+TEST(LensFold, VaryingAberrationGivesTheMeanAndPerPointTerms) {
+    const struct {
+        int32_t numerator;
+        double kCA;
+        double aR, alphaR, aB, alphaB;
+    } cases[] = {
+        {645, 2.0 / 3.0, 0.002, 0.004, -0.001, -0.003},
+        {2030, 1.1, -0.003, 0.006, 0.001, 0.002},
+        {4096, 0.75, 0.0, -0.005, 0.004, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.numerator);
+        std::vector<double> knots, red, blue;
+        double r2 = 0.0;
+        for (int i = 1; i <= 10; ++i) {
+            const double r = 0.1 * i;
+            knots.push_back(r);
+            red.push_back(c.aR + c.alphaR * r * r);
+            blue.push_back(c.aB + c.alphaB * r * r);
+            r2 += r * r / 10;
+        }
+        Walk w;
+        const uint32_t ca = w.file.Add(Table(c.numerator, 7, {knots, red, blue}, 31));
+        w.file.Open(w.ctx);
+        DecodeChromaticAberrationEntry(w.state, w.ctx, 0, kSRational, 31, ca);
+        FoldChromaticAberration(w.state, w.ctx);
+        ASSERT_NE(w.ctx.lensDistortion, nullptr);
+        const LensDistortionParams& p = *w.ctx.lensDistortion;
+        ASSERT_EQ(p.planeCount, 3);
+        const double meanR = c.aR + c.alphaR * r2, meanB = c.aB + c.alphaB * r2;
+        const double want[3][4] = {{1 + (meanR + c.kCA * c.aR) / 2, c.kCA * c.alphaR / 2, 0, 0},
+                                   {1, 0, 0, 0},
+                                   {1 + (meanB + c.kCA * c.aB) / 2, c.kCA * c.alphaB / 2, 0, 0}};
+        for (int plane = 0; plane < 3; ++plane)
+            for (int j = 0; j < 4; ++j) EXPECT_NEAR(p.radial[plane][j], want[plane][j], 1e-9) << plane << " " << j;
+    }
+}
+
 TEST(LensDecoders, KnotScaleFromTheActiveArea) {
     // 6000 x 4000: d = 7211, h = 3605: numerator 3605 puts a knot of 0.5 at radius 0.5.
     Walk w;

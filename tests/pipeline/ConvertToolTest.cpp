@@ -1,7 +1,11 @@
 // The headless converter's command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "DngTestKit.h"
 #include "HdrRafBuilder.h"
@@ -18,8 +22,9 @@ std::string Quoted(const fs::path& p) {
     return s;
 }
 
+// Bounded in time: a converter that blocks (on a FIFO, say) fails the test instead of hanging it.
 std::string Tool(const std::string& args, int* rc) {
-    return dngtest::RunCommand(std::string(QM_CONVERT_TOOL) + " " + args + " 2>&1", rc);
+    return dngtest::RunCommand("timeout 300 " + std::string(QM_CONVERT_TOOL) + " " + args + " 2>&1", rc);
 }
 }  // namespace
 
@@ -152,4 +157,205 @@ TEST(ConvertToolTest, DngCarriesTheOutputXmpPacket) {
     EXPECT_EQ(value, "beach");
     EXPECT_TRUE(meta.GetProperty(xmpkit::kXMP_NS_DC, "creator[1]", &value, nullptr));
     EXPECT_EQ(value, "Ann");
+}
+
+namespace {
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+// What can be refused without developing anything is refused at once, with the reason, before
+// the first file is loaded. A FIFO or /dev/zero as the profile must neither block nor grow.
+TEST(ConvertToolTest, RefusedBeforeAnyWork) {
+    dngtest::TempDir dir;
+    const fs::path raf = dir / "R.RAF";
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XA5Like(true)));
+    std::ofstream(dir / "file.txt") << "x";
+    fs::create_directory(dir / "empty");
+    fs::create_directory(dir / "x.RAF");
+    fs::create_directory(dir / "holder");
+    fs::create_directory(dir / "holder" / "inner.RAF");
+    std::ofstream(dir / "holder" / "notes.txt") << "x";
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    {
+        std::ofstream big(dir / "big.dcp", std::ios::binary);
+        big.seekp(16 * 1024 * 1024);
+        big.put('x');
+    }
+    const std::string R = " " + Quoted(raf);
+    struct Case {
+        std::string args;
+        int rc;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"--compression 0 --bits 12" + R, 2, "compression 0 cannot store 12-bit samples"},
+        {"--compression 4 --bits 10" + R, 2, "compression 4 cannot store 10-bit samples"},
+        {"--option cameraProfileType=9910" + R, 2, "the custom camera profile (type 9910) has no profile data"},
+        {"-o " + Quoted(dir / "missing") + R, 2, "missing: No such file or directory"},
+        {"-o " + Quoted(dir / "file.txt") + R, 2, "file.txt is not a folder"},
+        {"--option cameraProfileData=" + Quoted(dir.Path()) + R, 2, "is not a regular file (cameraProfileData)"},
+        {"--option cameraProfileData=/dev/zero" + R, 2, "/dev/zero is not a regular file"},
+        {"--option cameraProfileData=" + Quoted(dir / "fifo") + R, 2, "fifo is not a regular file"},
+        {"--option cameraProfileData=" + Quoted(dir / "big.dcp") + R, 2, "big.dcp is larger than 16777216 bytes"},
+        {"-x.RAF", 2, "unknown flag -x.RAF (a path that starts with \"-\" goes after \"--\")"},
+        {Quoted(dir / "empty"), 1, "no RAF file in the folder " + (dir / "empty").string() + " (it holds 0 other files "
+                                   "and 0 folders)\nquillmark-convert: nothing to convert: no RAF file found\n"},
+        {Quoted(dir / "x.RAF"), 1, "no RAF file in the folder " + (dir / "x.RAF").string() + " (it holds"},
+        {Quoted(dir / "holder"), 1, "(it holds 1 other file and 1 folder, 1 folder named like a RAF file; folders "
+                                    "inside are not searched)"},
+    };
+    for (const Case& c : cases) {
+        int rc = -1;
+        const std::string out = Tool("-o " + Quoted(dir.Path()) + " " + c.args, &rc);
+        // Bounded: a profile path that blocks would hang here.
+        EXPECT_EQ(rc, c.rc) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(out.find("Loading"), std::string::npos) << c.args << "\n" << out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "R.dng"));
+}
+
+// A name that is not UTF-8 (Latin-1 "caf\xE9") reaches open() as it is, the DNG keeps its bytes,
+// and the log shows them escaped; so inside a folder and for the output folder. After "--" a
+// name that starts with "-" is a path.
+TEST(ConvertToolTest, PathsAreBytes) {
+    dngtest::TempDir dir;
+    const std::string cafe = "caf\xE9";
+    fs::create_directory(dir / ("d\xE9j\xE0"));
+    fs::create_directory(dir / ("o\xF9t"));
+    ASSERT_TRUE(rafkit::WriteRaf((dir / (cafe + ".RAF")).string(), rafkit::XA5Like(true)));
+    ASSERT_TRUE(rafkit::WriteRaf((dir / ("d\xE9j\xE0") / ("\xE9t\xE9.RAF")).string(), rafkit::XA5Like(true)));
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "-x.RAF").string(), rafkit::XA5Like(true)));
+    const std::string opts = "--compression 1 --option sharpeningLevelV2=0 ";
+    int rc = -1;
+    std::string out = Tool(opts + Quoted(dir / (cafe + ".RAF")), &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(fs::exists(dir / (cafe + ".dng")));
+    EXPECT_NE(out.find("[T1] caf\\xE9.RAF: Success. Saved to \"" + (dir / "caf\\xE9.dng").string() + "\""),
+              std::string::npos)
+        << out;
+
+    out = Tool(opts + "-o " + Quoted(dir / "o\xF9t") + " " + Quoted(dir / "d\xE9j\xE0"), &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(fs::exists(dir / "o\xF9t" / "\xE9t\xE9.dng"));
+    EXPECT_NE(out.find("[T1] \\xE9t\\xE9.RAF: Success. Saved to \"" + (dir / "o\\xF9t" / "\\xE9t\\xE9.dng").string()),
+              std::string::npos)
+        << out;
+
+    out = Tool(opts + "-- " + Quoted(dir / "-x.RAF"), &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(fs::exists(dir / "-x.dng"));
+    const std::string cwdRun = "cd " + Quoted(dir.Path()) + " && timeout 300 " + QM_CONVERT_TOOL + " " + opts +
+                               "--overwrite -- -x.RAF 2>&1";
+    out = dngtest::RunCommand(cwdRun, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("[T1] -x.RAF: Success. Saved to \"" + (dir / "-x.dng").string() + "\""), std::string::npos)
+        << out;
+}
+
+// A source under the output's name, or linked there, is refused before any work, whatever
+// --overwrite says; the source keeps its bytes.
+TEST(ConvertToolTest, OutputThatIsTheSourceIsRefused) {
+    dngtest::TempDir dir;
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "y.dng").string(), rafkit::XA5Like(true)));
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "a.RAF").string(), rafkit::XA5Like(true)));
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(link((dir / "a.RAF").c_str(), (dir / "out" / "a.dng").c_str()), 0);
+    const std::string y = ReadText(dir / "y.dng"), a = ReadText(dir / "a.RAF");
+    struct Case {
+        std::string args;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"--overwrite " + Quoted(dir / "y.dng"), "y.dng"},
+        {Quoted(dir / "y.dng"), "y.dng"},
+        {"--overwrite -o " + Quoted(dir / "out") + " " + Quoted(dir / "a.RAF"), "a.RAF"},
+    };
+    for (const Case& c : cases) {
+        int rc = -1;
+        const std::string out = Tool(c.args, &rc);
+        EXPECT_EQ(rc, 1) << out;
+        const std::string prefix = std::string("[T1] ") + c.name;
+        EXPECT_NE(out.find(prefix +
+                           ": ERROR: File save failed. Check disk space, permissions and ensure save to location "
+                           "exists (err=-1095).\n" +
+                           prefix + ": the output "),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("is the source file itself: nothing was written\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Loading"), std::string::npos) << out;
+    }
+    EXPECT_EQ(ReadText(dir / "y.dng"), y);
+    EXPECT_EQ(ReadText(dir / "a.RAF"), a);
+    EXPECT_FALSE(fs::exists(dir / "y-2.dng"));
+}
+
+// The loader's reason follows the error line; each failure has its own line head, and a zero
+// white-balance weight is no failure at all.
+TEST(ConvertToolTest, FailureReasonFollowsTheErrorLine) {
+    dngtest::TempDir dir;
+    rafkit::RafSpec tiny = rafkit::XA5Like(true);
+    tiny.rawWidth = tiny.rawHeight = 2;
+    tiny.cropTop = tiny.cropLeft = 0;
+    tiny.cropWidth = tiny.cropHeight = tiny.activeWidth = tiny.activeHeight = 2;
+    tiny.cameraCropTop = tiny.cameraCropLeft = 0;
+    tiny.cameraCropWidth = tiny.cameraCropHeight = 2;
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "T.RAF").string(), tiny));
+    rafkit::RafSpec zeroWb = rafkit::XA5Like(true);
+    zeroWb.recordWb = {302, 0, 302, 612};
+    zeroWb.rawWbWeights = {302, 0, 612};
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "Z.RAF").string(), zeroWb));
+    std::ofstream(dir / "N.RAF") << "not a raw file at all, but long enough to hold a header of sorts";
+    struct Case {
+        const char* file;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"T.RAF", "[T1] T.RAF: ERROR: Unsupported model or file format (err=-1030).\n[T1] T.RAF: the image area (2x2 "
+                  "of a 2x2 sensor) is too small to develop"},
+        {"N.RAF", "[T1] N.RAF: ERROR: Unsupported model or file format (err=-1030).\n[T1] N.RAF: not a RAF file"},
+        {"M.RAF", "[T1] M.RAF: ERROR: Unknown error occurred while processing (err=-99).\n[T1] M.RAF: no such file\n"},
+        {"Z.RAF", "[T1] Z.RAF: Success. Saved to"},
+    };
+    for (const Case& c : cases) {
+        int rc = -1;
+        const std::string out = Tool("--compression 1 " + Quoted(dir / c.file), &rc);
+        EXPECT_EQ(rc, std::string(c.file) == "Z.RAF" ? 0 : 1) << out;
+        EXPECT_NE(out.find(c.lines), std::string::npos) << c.file << "\n" << out;
+        EXPECT_EQ(out.find("Memory error"), std::string::npos) << out;
+    }
+}
+
+// A damaged HDR-RAF is an error with its reason, only a RAF without the HDR marks is skipped;
+// a preview that is no JPEG is refused and nothing is written.
+TEST(ConvertToolTest, SideJobFailuresGiveTheirReason) {
+    dngtest::TempDir dir;
+    hdrkit::HdrRafLayout layout;
+    std::vector<uint8_t> hdr = hdrkit::BuildHdrRaf(hdrkit::SmallBracket(2, true), &layout);
+    hdr[layout.blockOffset[1] + 2] = 'X';  // the second frame's block without its RAF mark
+    WriteBytes(dir / "H.RAF", hdr);
+    std::vector<uint8_t> raf = rafkit::BuildRaf(rafkit::XT3Like(true));
+    hdrkit::PutBE32(raf, 84, 0);  // JPEG offset 0: the RAF header
+    WriteBytes(dir / "P.RAF", raf);
+    int rc = -1;
+    std::string out = Tool("--split-hdr " + Quoted(dir / "H.RAF"), &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("[T1] H.RAF: ERROR: HDR-RAF frames could not be parsed or saved. Check disk space, permissions "
+                       "and ensure save to location exists (err=-275).\n[T1] H.RAF: the second frame's block does not "
+                       "start with the RAF magic\n"),
+              std::string::npos)
+        << out;
+    out = Tool("--preview-jpeg " + Quoted(dir / "P.RAF"), &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("(err=-270).\n[T1] P.RAF: the bytes at the JPEG offset 0"), std::string::npos) << out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"H.RAF", "P.RAF"}));
 }

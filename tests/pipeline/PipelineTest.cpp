@@ -150,3 +150,22 @@ TEST(PipelineTest, OverridesAndSensorBitDepth) {
     EXPECT_EQ(Exif(r.written, "-UniqueCameraModel -WhiteLevel"),
               std::string(63, 'A') + " GFX 50R\n16383 16383 16383\n");
 }
+
+// The demosaics need 32 rows inside a two-sample border: one row fewer is an unsupported file
+// (with its reason), not a memory error after the load.
+TEST(PipelineTest, SmallestDevelopableImage) {
+    struct Case {
+        uint32_t rawHeight;
+        int status;
+    };
+    for (const Case c : {Case{36, 0}, Case{35, status::kUnsupported}}) {
+        dngtest::TempDir dir;
+        rafkit::RafSpec spec = rafkit::XA5Like(true);
+        spec.rawHeight = c.rawHeight;
+        spec.cropTop = spec.cameraCropTop = 2;
+        spec.cropHeight = spec.activeHeight = spec.cameraCropHeight = static_cast<uint16_t>(c.rawHeight - 4);
+        const pipetest::Result r = Convert(spec, pipetest::ShortRoad(), dir.Path(), "s");
+        EXPECT_EQ(r.status, c.status) << c.rawHeight << " " << r.detail;
+        EXPECT_EQ(r.detail.find("too small to develop") != std::string::npos, c.status != 0) << r.detail;
+    }
+}

@@ -97,7 +97,7 @@ TEST(ToneCurve, RisesFromZeroToOneAndIsItsOwn) {
     EXPECT_NEAR(ToneCurveValue(std::pow(0.5, 2.2)), std::pow(0.5, 2.2), 1e-9);
 }
 
-// The Part's choice examples.
+// Which profile each group, model and profile type picks, covering the fallbacks.
 TEST(ProfileChoice, TableCases) {
     struct Case {
         int32_t group;

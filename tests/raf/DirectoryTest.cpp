@@ -125,6 +125,7 @@ int ParseRecords(const RafSpec& s, RawImageContext* out = nullptr) {
         out->aspectCropLeft = o.ctx.aspectCropLeft, out->aspectCropTop = o.ctx.aspectCropTop;
         out->aspectCropWidth = o.ctx.aspectCropWidth, out->aspectCropHeight = o.ctx.aspectCropHeight;
         out->exposureShift = o.ctx.exposureShift, out->baselineExposure = o.ctx.baselineExposure;
+        std::memcpy(out->whiteBalanceMultipliers, o.ctx.whiteBalanceMultipliers, sizeof(out->whiteBalanceMultipliers));
     }
     return st;
 }
@@ -181,6 +182,29 @@ TEST(RafRecords, CropSizesLayoutAndExposure) {
     EXPECT_EQ(ctx.xtransLayout[5][4], 1);
     EXPECT_FLOAT_EQ(ctx.exposureShift, -0.6666667f);
     EXPECT_FLOAT_EQ(ctx.baselineExposure, 0.0966667f);
+}
+
+// Record 0x2FF0 holds G, R, G, B: red over the first green, blue over the second. The greens differ
+// here so that a swapped pair shows.
+TEST(RafRecords, WhiteBalanceWeights) {
+    const struct {
+        std::vector<uint16_t> gRgB;
+        float r, b;
+    } cases[] = {
+        {{300, 450, 400, 1000}, 1.5f, 2.5f},
+        {{400, 100, 250, 125}, 0.25f, 0.5f},
+        {{0, 450, 400, 1000}, 1.0f, 1.0f},  // a zero green: the record is not used
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gRgB[0]);
+        RafSpec s = RecordsSpec();
+        s.recordWb = c.gRgB;
+        RawImageContext ctx;
+        ASSERT_EQ(ParseRecords(s, &ctx), 0);
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[0], c.r);
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[1], 1.0f);
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[2], c.b);
+    }
 }
 
 TEST(RafRecords, CountOutOfRangeAndNoRawSize) {

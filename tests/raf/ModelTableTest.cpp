@@ -26,6 +26,43 @@ TEST(ModelTable, KeysAreUniqueAndEveryAcceptedPrefixIsClassifiedAsItsRow) {
     }
 }
 
+// Every supported model as the loader must see it, written out on its own (not read from the
+// table under test): a wrong crop factor changes sharpening, a wrong kind the demosaic.
+TEST(ModelTable, EveryModelHasItsCropFactorAndSensorKind) {
+    constexpr bool B = true, R = false;  // Bayer, or the colour filter of the records
+    const struct {
+        const char* model;
+        float crop;
+        bool bayer;
+    } models[] = {
+        {"X-T4", 1.5f, R},       {"X-S20", 1.5f, R},      {"X-S10", 1.5f, R},        {"X-T3", 1.5f, R},
+        {"X-H1", 1.5f, R},       {"X-H2S", 1.5f, R},      {"X-H2", 1.5f, R},         {"X-T5", 1.5f, R},
+        {"X-T2", 1.5f, R},       {"X-T1", 1.5f, R},       {"X-E5", 1.5f, R},         {"X-E4", 1.5f, R},
+        {"X-E3", 1.5f, R},       {"X-E2", 1.5f, R},       {"X-E1", 1.5f, R},         {"X70", 1.5f, R},
+        {"X100VI", 1.5f, R},     {"X100V", 1.5f, R},      {"X100F", 1.5f, R},        {"X100T", 1.5f, R},
+        {"X100S", 1.5f, R},      {"X-M1", 1.5f, R},       {"X-M5", 1.5f, R},         {"GFX100RF", 0.8f, B},
+        {"GFX100S II", 0.8f, B}, {"GFX100 II", 0.8f, B},  {"GFX 100 II", 0.8f, B},   {"GFX50S II", 0.8f, B},
+        {"GFX100S", 0.8f, B},    {"GFX 100S", 0.8f, B},   {"GFX 100", 0.8f, B},      {"GFX 50R", 0.8f, B},
+        {"GFX 50S", 0.8f, B},    {"X-A7", 1.5f, B},       {"XF10", 1.5f, B},         {"X-T200", 1.5f, B},
+        {"X-T100", 1.5f, B},     {"X-A5", 1.5f, B},       {"X-A3", 1.5f, B},         {"X-A2", 1.5f, B},
+        {"X-A1", 1.5f, B},       {"FinePix X100", 1.5f, B}, {"XQ2", 3.9f, R},        {"X30", 3.9f, R},
+        {"XQ1", 3.9f, R},        {"X20", 3.9f, R},        {"X-Pro3", 1.5f, R},       {"X-Pro2", 1.5f, R},
+        {"X-Pro1", 1.5f, R},
+    };
+    std::set<std::string> listed;
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.model);
+        listed.insert(m.model);
+        ASSERT_NE(raf::FindAcceptedModel(m.model), nullptr);
+        const raf::ModelRow* row = raf::ClassifyModel(m.model);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->cropFactor, m.crop);
+        EXPECT_EQ(row->bayer, m.bayer);
+    }
+    // No model beyond these is accepted under a prefix of its own.
+    for (size_t i = 0; i < raf::kModelTableSize; ++i) EXPECT_TRUE(listed.count(raf::kModelTable[i].prefix)) << raf::kModelTable[i].prefix;
+}
+
 TEST(ModelTable, PrefixMatchingCases) {
     struct Case {
         const char* model;

@@ -12,11 +12,12 @@
 #include "ByteReader.h"
 #include "RafParsers.h"
 #include "RafTestUtil.h"
+#include "RealRafs.h"
 #include "StatusCodes.h"
 
 namespace {
 
-const std::string kDir = std::string(QM_TESTDATA_DIR) + "/raf/";
+const std::string kDir = rafkit::RealRaf("");
 
 TEST(RealSamples, EveryFileFailsWithItsStatusQuickly) {
     struct Case {
@@ -34,6 +35,7 @@ TEST(RealSamples, EveryFileFailsWithItsStatusQuickly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
+        ASSERT_TRUE(rafkit::RealRafPresent(kDir + c.file));
         RawImageContext ctx;
         std::string detail;
         EXPECT_EQ(LoadRaf(kDir + c.file, ctx, {}, &detail), c.status);
@@ -81,6 +83,7 @@ struct Expected {
 // Walks the Exif TIFF of the embedded JPEG as the loader does (the files are cut short, so the
 // loader itself stops earlier).
 void CheckExif(const std::string& file, const Expected& e, const std::string& exifCopy) {
+    ASSERT_TRUE(rafkit::RealRafPresent(kDir + file));
     raftest::OpenedContext o(kDir + file);
     ASSERT_NE(o.ctx.file, nullptr);
     raf::ByteReader r(o.ctx.file, static_cast<uint64_t>(o.ctx.fileSize), raf::Endian::kBig);
@@ -148,6 +151,7 @@ std::string XT1ExifAsJpeg() {
 }
 
 TEST(RealSamples, XT1ExifAndMakerNoteMatchExiftool) {
+    ASSERT_TRUE(rafkit::RealRafPresent(kDir + "X-T1_XTransII_uncompressed_truncated-first-64KiB.raf"));
     const std::string jpg = XT1ExifAsJpeg();
     CheckExif("X-T1_XTransII_uncompressed_truncated-first-64KiB.raf",
               {"FUJIFILM", "X-T1", "2014:01:30 12:49:13", 200, 1, 0, 0, 100, 0, 858}, jpg);

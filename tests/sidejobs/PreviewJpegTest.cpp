@@ -8,6 +8,7 @@
 #include "HdrRafBuilder.h"
 #include "SideJobTestUtil.h"
 #include "SideJobs.h"
+#include "RealRafs.h"
 #include "StatusCodes.h"
 
 namespace {
@@ -90,11 +91,29 @@ TEST_F(PreviewJpeg, WideEntryPointWritesTheSameFile) {
     EXPECT_EQ(ReadAll(dir / "DSCF0001_PREVIEW.JPG"), Jpeg());
 }
 
-// A real camera file (a copy: the test data folder is read-only): the output is the preview
+// The source linked under the preview's name is never replaced: the preview takes the next name.
+// A Latin-1 name keeps its bytes through the wide entry point.
+TEST_F(PreviewJpeg, SourceUnderThePreviewNameSurvives) {
+    const std::string src = WriteRaf();
+    ASSERT_EQ(::link(src.c_str(), (dir / "DSCF0001_PREVIEW.JPG").c_str()), 0);
+    ASSERT_EQ(SavePreviewJpegUtf8(src), 0);
+    EXPECT_EQ(ReadAll(src), raf);
+    EXPECT_EQ(ReadAll(dir / "DSCF0001_PREVIEW-2.JPG"), Jpeg());
+
+    const std::string latin1 = dir.Write("caf\xE9.RAF", raf);
+    std::wstring wide;
+    for (const char c : std::string(dir / "caf")) wide += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    wide += wchar_t(0xDCE9);  // the Latin-1 byte as the lossless wide form carries it
+    wide += L".RAF";
+    ASSERT_EQ(SavePreviewJpeg(wide), 0);
+    EXPECT_EQ(ReadAll(dir / "caf\xE9_PREVIEW.JPG"), Jpeg());
+}
+
+// A real camera file (a copy: the test data is not written to): the output is the preview
 // exiftool extracts, and it decodes.
 TEST_F(PreviewJpeg, RealFileGivesThePreviewExiftoolSees) {
-    const std::string real =
-        std::string(QM_TESTDATA_DIR) + "/raf/FinePixS5Pro_SuperCCD-SR_two-frame_metadata-only_38KB.raf";
+    const std::string real = rafkit::RealRaf("FinePixS5Pro_SuperCCD-SR_two-frame_metadata-only_38KB.raf");
+    ASSERT_TRUE(rafkit::RealRafPresent(real));
     const std::string src = dir.Write("S5PRO.RAF", ReadAll(real));
     SideJobResult res;
     ASSERT_EQ(SavePreviewJpegUtf8(src, &res), 0) << res.detail;
@@ -180,6 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& b, auto&) { hdrkit::PutBE32(b, 84, 0xFFFFFF00u), hdrkit::PutBE32(b, 88, 0x200); },
                   status::kShortPreviewRead},
         BadSource{"HugeLength", [](auto& b, auto&) { hdrkit::PutBE32(b, 88, 0xFFFFFFFFu); },
+                  status::kShortPreviewRead},
+        // Offset 0 points at the RAF header, which must not be saved as a .JPG.
+        BadSource{"JpegOffsetZero", [](auto& b, auto&) { hdrkit::PutBE32(b, 84, 0); }, status::kShortPreviewRead},
+        BadSource{"NoStartOfImage", [](auto& b, auto& l) { b[l.jpegOffset + 1] = 0xD9; },
+                  status::kShortPreviewRead},
+        BadSource{"NoEndOfImage", [](auto& b, auto& l) { b[l.jpegOffset + l.jpegLength - 1] = 0xD8; },
                   status::kShortPreviewRead}),
     [](const testing::TestParamInfo<BadSource>& i) { return std::string(i.param.name); });
 

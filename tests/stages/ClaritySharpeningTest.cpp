@@ -5,6 +5,7 @@
 #include "StageSupport.h"
 #include "StageTestKit.h"
 #include "Stages.h"
+#include "TiledPlanes.h"
 
 namespace {
 
@@ -69,6 +70,36 @@ TEST(Clarity, FlatGreyShadowsAndHighlightsAreKept) {
                     ASSERT_EQ(after[i], before[i]) << level;
                 }
             }
+    }
+}
+
+// One bright or dark pixel at the centre of a 0.5 plane: its box mean (143 x 143 for levels 3 and
+// 8) is known, so its new value follows from the overlay and the blend weight of its luminance c.
+// The weights are the level's opacity 0.16 faded between the range bounds
+// (0.16, 0.32, 0.68, 0.84 for positive levels; 0.08, 0.4, 0.6, 0.92 for negative ones).
+TEST(Clarity, CentrePixelAgainstTheBlendWeights) {
+    const struct {
+        int level;
+        double c, w;
+    } cases[] = {
+        {3, 0.80, 0.16 * 0.04 / 0.16}, {3, 0.70, 0.16 * 0.14 / 0.16}, {3, 0.60, 0.16},
+        {3, 0.20, 0.16 * 0.04 / 0.16}, {3, 0.90, 0.0},                {3, 0.10, 0.0},
+        {8, 0.70, 0.16 * 0.22 / 0.32}, {8, 0.30, 0.16 * 0.22 / 0.32}, {8, 0.55, 0.16},
+    };
+    constexpr int n = 201, k = 143;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " at " << c.c);
+        RawImageContext ctx;
+        MakePlanes(ctx, n, n);
+        FillPlane(ctx, ctx.planes[0], [&](int64_t x, int64_t y) {
+            return x == n / 2 && y == n / 2 ? static_cast<float>(c.c) : 0.5f;
+        });
+        ASSERT_EQ(ApplyClarity(ctx, c.level), 0);
+        const double u = static_cast<float>(c.c);
+        const double mean = (0.5 * (k * k - 1) + u) / (k * k);
+        const double t = c.level <= 5 ? u - mean + 0.5 : mean - u + 0.5;
+        const double overlay = u <= 0.5 ? 2 * u * t : 1 - 2 * (1 - u) * (1 - t);
+        EXPECT_NEAR(Row(ctx.planes[0], ctx.planeStep, n / 2)[n / 2], overlay * c.w + u * (1 - c.w), 2e-6);
     }
 }
 
@@ -261,6 +292,52 @@ TEST(Sharpening, ResultIsInTheFirstPlaneWithOrWithoutPassOne) {
         EXPECT_EQ(ctx.planes[0], iso == 25600 ? p0 : s0);
         const std::vector<float> after = Snapshot(ctx, ctx.planes[0]);
         EXPECT_NE(after[30 * 100 + 99], after[30 * 100 + 98]);
+    }
+}
+
+// The ISO schedule around its steps, against the two passes run by hand with the "Medium" level's
+// values (pass-1 sigma factor 0.5, 4 iterations; pass-2 sigma factor 0.515, amount 1.15) on a
+// 6384-wide APS-C raw (resolution factor h = (sqrt(2.394) + 1) / 2 / 1.184105).
+TEST(Sharpening, IsoScheduleAgainstThePassesByHand) {
+    const struct {
+        uint16_t iso;
+        bool reduce;
+        float pass1Factor;  // 0: pass 1 left out
+        double amountMultiplier;
+    } cases[] = {
+        {399, true, 1.0f, 1.0},   {400, true, 1.0f, 0.9},     {401, true, 0.9f, 0.81},
+        {401, false, 0.9f, 1.0},  {800, true, 0.9f, 0.81},    {801, true, 0.8f, 0.729},
+        {25600, true, 0.4f, 0.4782969}, {25601, true, 0.0f, 0.43046722},
+    };
+    const float h = (std::sqrt(6384.0f * 1.5f / 4000.0f) + 1.0f) / 2.0f / 1.184105f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ISO " << c.iso << (c.reduce ? " reduced" : ""));
+        RawImageContext got, ref;
+        for (RawImageContext* ctx : {&got, &ref}) {
+            MakePlanes(*ctx, 200, 40);
+            FillSoftEdge(*ctx);
+            ctx->rawWidth = 6384;
+            ctx->cropFactor = 1.5f;
+        }
+        ASSERT_EQ(ApplySharpening(got, 3, 0, c.reduce, c.iso), 0);
+
+        auto plane = [&](float* p) { return ImagePlane{p, ref.width, ref.height, ref.planeStep}; };
+        float* source = ref.planes[0];
+        float* result = ref.scratchPlanes[0];
+        if (c.pass1Factor > 0.0f) {
+            float k[9];
+            MakeGaussianKernel3x3(k, h * 0.5f * c.pass1Factor);
+            ASSERT_EQ(DeconvolveTiled(plane(ref.planes[0]), plane(ref.scratchPlanes[0]), k, 3, 3, 4), 0);
+            std::swap(source, result);
+        }
+        float g1[9], g2[9];
+        MakeGaussianKernel3x3(g1, 0.515f * h);
+        MakeGaussianKernel3x3(g2, 0.515f * h / 4.0f);
+        for (int i = 0; i < 9; ++i) g1[i] -= g2[i];
+        g1[4] += 1.0f;
+        const auto amount = static_cast<float>(static_cast<double>(1.15f) * (c.reduce ? c.amountMultiplier : 1.0));
+        ASSERT_EQ(HighPassHardLightTiled(plane(source), plane(result), g1, 3, 3, amount), 0);
+        EXPECT_LT(MaxAbsDiff(Snapshot(got, got.planes[0]), Snapshot(ref, result)), 1e-5f);
     }
 }
 

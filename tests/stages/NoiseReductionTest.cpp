@@ -20,6 +20,30 @@ TEST(NoiseReduction, IsoFactorAndEffectiveIso) {
     EXPECT_FLOAT_EQ(IsoStrengthFactor(EffectiveIso(3200, 6000, 4000)), 2.0f);
 }
 
+// The colour path's settings: 51 to 59 megapixels take factor 1.2 on both range sigmas, space
+// sigma 6 and grid base 18; 50 and 60 megapixels do not. Strength A = 2, colour levels 3 and 5.
+TEST(NoiseReduction, ColourSettingsAndTheMediumFormatClass) {
+    const struct {
+        int32_t width, height, level;
+        float colourSigma, spaceSigma, spatial, range;
+    } cases[] = {
+        {8000, 6250, 3, 0.048f, 4, 16, 0.0168f},                // 50.0 MP
+        {8256, 6192, 3, 0.048f * 1.2f, 6, 22, 0.0168f * 1.2f},  // 51.1 MP
+        {9000, 6600, 3, 0.048f * 1.2f, 6, 22, 0.0168f * 1.2f},  // 59.4 MP
+        {10000, 6000, 3, 0.048f, 4, 16, 0.0168f},               // 60.0 MP
+        {8256, 6192, 5, 0.056f * 1.2f, 6, 26, 0.0196f * 1.2f},
+        {6000, 4000, 5, 0.056f, 4, 20, 0.0196f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " level " << c.level);
+        const ColourNoiseSettings s = ColourNoiseSettingsFor(c.width, c.height, 2.0f, c.level);
+        EXPECT_NEAR(s.bilateralColourSigma, c.colourSigma, 1e-6);
+        EXPECT_EQ(s.bilateralSpaceSigma, c.spaceSigma);
+        EXPECT_EQ(s.gridSpatialSigma, c.spatial);
+        EXPECT_NEAR(s.gridRangeSigma, c.range, 1e-7);
+    }
+}
+
 // A grey patch with independent noise per channel.
 void FillNoisyGrey(RawImageContext& ctx, uint32_t seed, float grey, float sigma) {
     std::mt19937 rng(seed);

@@ -107,6 +107,25 @@ TEST(XTransCleanup, ThreadCountsGiveIdenticalBytes) {
     }
 }
 
+// The clean-up follows the demosaic's choice: only method 1 is "v3 Smoother"; 2 (like 0) is
+// "v3 More Detailed".
+TEST(XTransCleanup, MethodValuesPickTheDemosaicsSettings) {
+    std::vector<float> out[3];
+    for (int method : {0, 1, 2}) {
+        RawImageContext ctx;
+        MakePlanes(ctx, 90, 70);
+        ctx.iso = 400;
+        FillXTransRender(ctx);
+        ASSERT_EQ(ProcessXTrans(ctx, method), 0);
+        for (int i = 0; i < 3; ++i) {
+            const std::vector<float> p = Snapshot(ctx, ctx.planes[i]);
+            out[method].insert(out[method].end(), p.begin(), p.end());
+        }
+    }
+    EXPECT_NE(out[1], out[0]);
+    EXPECT_EQ(out[2], out[0]);
+}
+
 TEST(XTransCleanup, MissingPlaneIsRefused) {
     RawImageContext ctx;
     MakePlanes(ctx, 30, 20);

@@ -9,6 +9,7 @@
 #include "OutputXmp.h"
 #include "OutputXmpSteps.h"
 #include "RawImageContext.h"
+#include "RealRafs.h"
 #include "StatusCodes.h"
 #include "XmpTestSupport.h"
 
@@ -110,6 +111,8 @@ protected:
 };
 
 const fs::path kRafDir = fs::path(QM_TESTDATA_DIR) / "raf";
+
+#define ASSERT_FIXTURE(path) ASSERT_TRUE(rafkit::RealRafPresent((path).string()))
 constexpr char kAbsent[] = "<absent>";
 
 // ---- real files --------------------------------------------------------------------------------
@@ -123,6 +126,7 @@ TEST_F(OutputXmp, RealFilesCarryWhatExiftoolReadsFromTheirJpeg) {
                  {"FinePixS5Pro_SuperCCD-SR_two-frame_metadata-only_38KB.raf", "FinePix S5Pro"}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
+        ASSERT_FIXTURE(kRafDir / f.file);
         // The reference: exiftool on the embedded JPEG itself (ended so that exiftool accepts it).
         const std::string raf = xmptest::ReadFile(kRafDir / f.file);
         const uint32_t offset = 148;
@@ -174,6 +178,7 @@ TEST_F(OutputXmp, RealFileWithExifOmittedKeepsNoExifGroup) {
     o.omitExif = true;
     o.make = "Other";
     o.model = "Other";
+    ASSERT_FIXTURE(kRafDir / "X-T1_XTransII_uncompressed_truncated-first-64KiB.raf");
     const Result r = Run(kRafDir / "X-T1_XTransII_uncompressed_truncated-first-64KiB.raf", 148, o);
     ASSERT_EQ(r.status, 0);
     const std::string dump = xmptest::Dump(Parse(r.packet));
@@ -193,6 +198,7 @@ TEST_F(OutputXmp, DataThatIsNotAJpegGivesNoPacket) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.packet, "untouched");
     // The GFX header-only file names a JPEG beyond its end.
+    ASSERT_FIXTURE(kRafDir / "GFX50R_Bayer_header-only_128B.raf");
     const Result gfx = Run(kRafDir / "GFX50R_Bayer_header-only_128B.raf", 100);
     EXPECT_EQ(gfx.status, 0);
     EXPECT_EQ(gfx.packet, "");

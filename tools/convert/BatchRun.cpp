@@ -12,6 +12,7 @@
 
 #include "BatchEngine.h"
 #include "ConsoleSink.h"
+#include "TempFiles.h"
 #include "XmpToolkit.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +99,8 @@ private:
                 m_Signal.store(byte);
                 m_Engine.CancelAllJobs();
             } else {
-                // Asked twice: no waiting for the running stages.
+                // Asked twice: no waiting for the running stages; their unfinished outputs go.
+                RemoveLiveTempFiles();
                 _exit(128 + m_Signal.load());
             }
         }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "JobChecks.h"
+#include "PathText.h"
 #include "SaveDng.h"
 
 namespace {
@@ -129,15 +129,16 @@ bool SetOptionField(ConversionOptions& options, const std::string& name, const s
                     return false;
                 }
                 return true;
-            case Kind::kText: options.*f.textMember = Utf8ToWide(value); return true;
+            // Lossless, so that a path field (openWithAppPath) keeps bytes that are not UTF-8.
+            case Kind::kText: options.*f.textMember = PathToWide(value); return true;
             case Kind::kBytes: {
-                // The custom profile is given as the path of its DCP file.
-                std::ifstream in(value, std::ios::binary);
-                if (!in) {
-                    *error = "cannot read " + value + " for " + name;
+                // The custom profile is given as the path of its DCP file: a regular file of a
+                // profile's size, never a device, FIFO or folder.
+                std::string why;
+                if (!ReadSmallFile(value, kMaxProfileFileBytes, &options.cameraProfileData, &why)) {
+                    *error = why + " (" + name + ")";
                     return false;
                 }
-                options.cameraProfileData.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
                 return true;
             }
         }

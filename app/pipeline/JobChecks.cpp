@@ -1,0 +1,170 @@
+#include "JobChecks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "PathText.h"
+#include "RawImageContext.h"
+#include "SaveDng.h"
+#include "StatusCodes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Refuse(std::string* why, int status, const std::string& text) {
+    if (why) *why = text;
+    return status;
+}
+
+bool Monochrome(const ConversionOptions& o) { return o.rawProcessTypeBayer >= 20 && o.rawProcessTypeBayer <= 29; }
+
+std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
+int CheckOptionsBeforeLoad(const ConversionOptions& o, std::string* why) {
+    // A monochrome Bayer method takes no profile; an X-Trans file with that method does, which
+    // only the load tells.
+    return CheckSaveChoices(o.bitsPerChannel, o.compressionCode, o.previewSize, o.cameraProfileType,
+                            static_cast<int32_t>(std::min<size_t>(o.cameraProfileData.size(), INT32_MAX)),
+                            !Monochrome(o), why);
+}
+
+int CheckOutputIsNotSource(const std::string& source, const std::string& output, std::string* why) {
+    if (IsSameFile(source, output))
+        return Refuse(why, status::kOutputNotCreated,
+                      "the output " + PathForLog(output) + " is the source file itself: nothing was written");
+    return 0;
+}
+
+int CheckLoadedJob(const ConversionOptions& o, const RawImageContext& ctx, bool monochrome, std::string* why) {
+    // The demosaics leave a border of at least two samples and work on stripes of 32 rows.
+    const int64_t W = ctx.rawWidth, H = ctx.rawHeight;
+    const int64_t right = std::min<int64_t>(int64_t(ctx.cropLeft) + ctx.activeWidth, W);
+    const int64_t bottom = std::min<int64_t>(int64_t(ctx.cropTop) + ctx.activeHeight, H);
+    const int64_t cols = W - std::max<int64_t>(W - right, 2) - std::max<int64_t>(ctx.cropLeft, 2);
+    const int64_t rows = H - std::max<int64_t>(H - bottom, 2) - std::max<int64_t>(ctx.cropTop, 2);
+    if (cols < 1 || rows < 32)
+        return Refuse(why, status::kUnsupported,
+                      "the image area (" + std::to_string(ctx.activeWidth) + "x" + std::to_string(ctx.activeHeight) +
+                          " of a " + std::to_string(W) + "x" + std::to_string(H) +
+                          " sensor) is too small to develop: at least 32 rows inside a two-sample border are needed");
+    const int32_t bits = o.bitsPerChannel != 0 ? o.bitsPerChannel : ctx.bitsPerSample;
+    return CheckSaveChoices(bits, o.compressionCode, o.previewSize, o.cameraProfileType,
+                            static_cast<int32_t>(std::min<size_t>(o.cameraProfileData.size(), INT32_MAX)), !monochrome,
+                            why);
+}
+
+bool CheckOutputFolder(const std::string& folder, std::string* why) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        const int e = errno;
+        Refuse(why, 0, "output folder " + PathForLog(folder) + ": " + std::system_category().message(e));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        Refuse(why, 0, "output folder " + PathForLog(folder) + " is not a folder");
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        const int e = errno;
+        Refuse(why, 0, "output folder " + PathForLog(folder) + " is not writable: " + std::system_category().message(e));
+        return false;
+    }
+    return true;
+}
+
+bool ReadSmallFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* why) {
+    // Non-blocking, so that opening a FIFO with no writer does not wait.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        Refuse(why, 0, "cannot read " + PathForLog(path) + ": " + std::system_category().message(e));
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        Refuse(why, 0, PathForLog(path) + " is not a regular file");
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        Refuse(why, 0, PathForLog(path) + " is larger than " + std::to_string(maxBytes) + " bytes");
+        return false;
+    }
+    bytes->clear();
+    uint8_t buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int e = errno;
+            ::close(fd);
+            Refuse(why, 0, "cannot read " + PathForLog(path) + ": " + std::system_category().message(e));
+            return false;
+        }
+        if (got == 0) break;
+        // The file may grow while it is read.
+        if (bytes->size() + static_cast<size_t>(got) > maxBytes) {
+            ::close(fd);
+            Refuse(why, 0, PathForLog(path) + " is larger than " + std::to_string(maxBytes) + " bytes");
+            return false;
+        }
+        bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    return true;
+}
+
+bool IsRafName(const std::string& name) {
+    std::string ext = fs::path(name).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".raf";
+}
+
+GatheredInputs GatherInputs(const std::vector<std::string>& paths) {
+    GatheredInputs out;
+    for (const std::string& in : paths) {
+        std::error_code ec;
+        if (!fs::is_directory(in, ec)) {
+            out.files.push_back(in);
+            continue;
+        }
+        std::vector<std::string> found;
+        size_t others = 0, folders = 0, rafFolders = 0;
+        for (auto it = fs::directory_iterator(in, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const fs::directory_entry& entry = *it;
+            std::error_code e2;
+            const bool isRaf = IsRafName(entry.path().filename().string());
+            if (entry.is_regular_file(e2) && isRaf) found.push_back(entry.path().string());
+            else if (entry.is_directory(e2)) ++(isRaf ? rafFolders : folders);
+            else ++others;
+        }
+        if (ec) {
+            out.notes.push_back("cannot list the folder " + PathForLog(in) + ": " + ec.message());
+            continue;
+        }
+        std::sort(found.begin(), found.end());
+        if (found.empty()) {
+            std::string note = "no RAF file in the folder " + PathForLog(in) + " (it holds " +
+                               Plural(others, "other file", "other files") + " and " +
+                               Plural(folders + rafFolders, "folder", "folders");
+            if (rafFolders != 0) note += ", " + Plural(rafFolders, "folder", "folders") + " named like a RAF file";
+            if (folders + rafFolders != 0) note += "; folders inside are not searched";
+            note += ")";
+            out.notes.push_back(note);
+        }
+        out.files.insert(out.files.end(), found.begin(), found.end());
+    }
+    return out;
+}

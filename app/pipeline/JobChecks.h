@@ -1,0 +1,43 @@
+#pragma once
+// What a conversion job can be refused for before any work is done, and how a list of paths
+// becomes a list of RAF files. The headless converter and the batch engine share these.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ConversionOptions.h"
+
+struct RawImageContext;
+
+// Options SaveDng would refuse that are known before loading (a bit depth of 0, the sensor's,
+// is checked by CheckLoadedJob). Returns 0 or SaveDng's status, with the reason in `why`.
+int CheckOptionsBeforeLoad(const ConversionOptions& options, std::string* why);
+
+// -1095 when the output path names the source file itself (the same file under any name, case
+// or link): the source must never be replaced by its own DNG.
+int CheckOutputIsNotSource(const std::string& sourcePath, const std::string& outputPath, std::string* why);
+
+// After loading: -1030 when the sensor area is too small to develop (at least 32 rows and one
+// column inside a border of two samples), or SaveDng's refusal of the options at the sensor's
+// bit depth.
+int CheckLoadedJob(const ConversionOptions& options, const RawImageContext& context, bool monochrome,
+                   std::string* why);
+
+// An output folder the user named: it must exist, be a folder and be writable.
+bool CheckOutputFolder(const std::string& folder, std::string* why);
+
+// Reads a whole regular file of at most `maxBytes` (a folder, a device or a FIFO is refused
+// without reading or waiting).
+inline constexpr uint64_t kMaxProfileFileBytes = uint64_t{16} << 20;
+bool ReadSmallFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* why);
+
+// ".raf" in any case.
+bool IsRafName(const std::string& fileName);
+
+struct GatheredInputs {
+    std::vector<std::string> files;  // path bytes, in the given order; a folder's RAFs sorted
+    std::vector<std::string> notes;  // what a folder held when it gave no RAF file
+};
+// Each path that is a folder gives its RAF files (not recursively); any other path is a job of
+// its own (a missing file fails as a job).
+GatheredInputs GatherInputs(const std::vector<std::string>& paths);

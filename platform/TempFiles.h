@@ -1,0 +1,22 @@
+#pragma once
+// Every output (DNG, preview JPEG, HDR frame) is written under a hidden temporary name in its
+// target folder and renamed only once complete. The temporary names follow one pattern,
+//     .qm-tmp-<process id>-<number>-<start of the final name>
+// short enough to fit the file system's name limit whenever the final name fits. A file of that
+// pattern left behind by a killed process is an unfinished output and may be deleted.
+#include <cstddef>
+#include <string>
+
+inline constexpr char kTempNamePrefix[] = ".qm-tmp-";
+// Bytes of the final name kept in the temporary name.
+inline constexpr size_t kTempNameKeep = 64;
+
+// A fresh temporary file name (no folder) for `finalName`; unique within this process.
+std::string TempFileName(const std::string& finalName);
+
+// The process-wide list of temporary files that exist right now. A writer registers its file
+// once created and forgets it once renamed or removed; RemoveLiveTempFiles unlinks all of them,
+// for a thread that a SIGINT/SIGTERM handler wakes before the process ends.
+void RegisterLiveTemp(const std::string& path);
+void ForgetLiveTemp(const std::string& path);
+size_t RemoveLiveTempFiles();

@@ -1,0 +1,342 @@
+// File intake against temporary trees: folder walks, save-to folders, type checks, sequence
+// numbers and the Lightroom hand-over.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "FileIntake.h"
+#include "IntakeTestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using intake::IntakeJob;
+using intaketest::TempTree;
+
+struct IntakeRun {
+    std::vector<IntakeJob> jobs;
+    std::vector<std::string> messages;
+    std::vector<fs::path> asked;
+    int flushes = 0;
+};
+
+IntakeRun Intake(const intake::IntakeSettings& settings, naming::SequenceCounter& counter,
+                 const std::vector<fs::path>& paths, bool checkTypes, int32_t rootDirCount,
+                 bool answer = false) {
+    IntakeRun run;
+    intake::IntakeCallbacks cb;
+    cb.queue = [&](IntakeJob&& job) { run.jobs.push_back(std::move(job)); };
+    cb.message = [&](const std::string& text) { run.messages.push_back(text); };
+    cb.confirmOverwrite = [&](const fs::path& intermediate, const fs::path&) {
+        run.asked.push_back(intermediate);
+        return answer;
+    };
+    cb.flushCounter = [&] { ++run.flushes; };
+    intake::OpenFiles(settings, counter, paths, checkTypes, rootDirCount, cb);
+    return run;
+}
+
+std::vector<fs::path> Sources(const IntakeRun& run) {
+    std::vector<fs::path> out;
+    for (const IntakeJob& j : run.jobs) out.push_back(j.source);
+    return out;
+}
+
+TEST(FolderWalkTest, FindsRafInAnyCaseNeverFollowsLinks) {
+    TempTree t;
+    const fs::path root = t.Folder("shoot");
+    t.File("shoot/a.RAF");
+    t.File("shoot/b.raf");
+    t.File("shoot/c.Raf");
+    t.File("shoot/.hidden.RAF");
+    t.File("shoot/notes.txt");
+    t.File("shoot/x.jpg");
+    t.File("shoot/sub/d.RAF");
+    t.File("shoot/sub/deep/e.raf");
+    t.File("shoot/sub/deep/raf");  // no extension
+    t.Folder("shoot/folder.RAF");
+    t.File("elsewhere/outside.RAF");
+    fs::create_directory_symlink(root, root / "loop");
+    fs::create_directory_symlink(root / "sub", root / "sub/deep/up");
+    fs::create_directory_symlink(t / "elsewhere", root / "out");
+    fs::create_symlink(root / "a.RAF", root / "link.RAF");
+
+    const intake::FolderWalk walk = intake::CollectRafFiles(root);
+    EXPECT_EQ(walk.rafFiles,
+              (std::vector<fs::path>{root / ".hidden.RAF", root / "a.RAF", root / "b.raf", root / "c.Raf",
+                                     root / "sub/d.RAF", root / "sub/deep/e.raf"}));
+    std::vector<fs::path> skipped = walk.skipped;
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped,
+              (std::vector<fs::path>{root / "link.RAF", root / "loop", root / "out", root / "sub/deep/up"}));
+
+    // The command line's folder items: files directly inside, no hidden files, links or subfolders.
+    const std::vector<fs::path> items =
+        intake::ExpandCommandLineItems({root, t / "missing.RAF", root / "sub/d.RAF"});
+    EXPECT_EQ(items,
+              (std::vector<fs::path>{root / "a.RAF", root / "b.raf", root / "c.Raf", root / "notes.txt",
+                                     root / "x.jpg", t / "missing.RAF", root / "sub/d.RAF"}));
+}
+
+TEST(FileIntakeTest, OutputFolders) {
+    TempTree t;
+    const fs::path src = t.File("Photos/Trip/Day1/DSCF0001.RAF");
+    const fs::path out = t.Folder("Out");
+    const int32_t depth = intake::FolderDepth(t / "Photos/Trip");
+    const std::vector<std::string> chain = [&] {
+        std::vector<std::string> names;
+        for (const fs::path& part : (t / "Photos/Trip/Day1").relative_path()) names.push_back(part.string());
+        return names;
+    }();
+    fs::path fullChain = out;
+    for (const std::string& n : chain) fullChain /= n;
+    ASSERT_EQ(depth + 1, static_cast<int32_t>(chain.size()));
+
+    struct Case {
+        const char* what;
+        intake::SaveToOptions saveTo;
+        int32_t rootDirCount;
+        fs::path source;
+        fs::path folder;
+    };
+    const fs::path day = src.parent_path();
+    const Case cases[] = {
+        {"beside the source", {0, "Sub", out, true}, 0, src, day},
+        {"subfolder", {1, "VantorelExports", out, true}, 0, src, day / "VantorelExports"},
+        {"empty subfolder name", {1, "", out, false}, 0, src, day},
+        {"subfolder with a slash", {1, "../x", out, false}, 0, src, day},
+        {"subfolder dot-dot", {1, "..", out, false}, 0, src, day},
+        {"subfolder dot", {1, ".", out, false}, 0, src, day},
+        {"subfolder with a colon", {1, "a:b", out, false}, 0, src, day},
+        {"subfolder with NUL", {1, std::string("a\0b", 3), out, false}, 0, src, day},
+        {"chosen folder", {2, "", out, false}, 0, src, out},
+        {"preserved below the chosen source folder", {2, "", out, true}, depth, src, out / "Day1"},
+        {"preserved, drop", {2, "", out, true}, -1, src, out},
+        {"preserved, command line: whole chain", {2, "", out, true}, 0, src, fullChain},
+        {"preserved, dot-dot in the source path",
+         {2, "", out, true},
+         depth,
+         t / "Photos/Trip/x/../Day1/DSCF0001.RAF",
+         out / "Day1"},
+        {"location 7 falls back to beside", {7, "Sub", out, true}, 0, src, day},
+        {"location -1 falls back to beside", {-1, "Sub", out, true}, 0, src, day},
+    };
+    for (const Case& c : cases) {
+        naming::SequenceCounter counter;
+        const IntakeRun run =
+            Intake({naming::NamingOptions{}, c.saveTo}, counter, {c.source}, false, c.rootDirCount);
+        ASSERT_EQ(run.jobs.size(), 1u) << c.what;
+        EXPECT_EQ(run.jobs[0].output, c.folder / "DSCF0001.dng") << c.what;
+        EXPECT_FALSE(run.jobs[0].overwrite) << c.what;
+        EXPECT_TRUE(fs::is_directory(c.folder)) << c.what << ": created at intake";
+        EXPECT_TRUE(run.messages.empty()) << c.what;
+    }
+}
+
+TEST(FileIntakeTest, OutputFolderFailuresAreReportedPerFileInOneSummary) {
+    TempTree t;
+    const fs::path a = t.File("in/a/one.RAF"), b = t.File("in/b/two.RAF"), c = t.File("in/c/three.RAF");
+    t.Folder("out");
+    t.File("out/b", "a file where a folder should be");
+    naming::SequenceCounter counter(1, 1);
+    const intake::SaveToOptions preserve{2, "", t / "out", true};
+    const int32_t depth = intake::FolderDepth(t / "in");
+    IntakeRun run = Intake({naming::NamingOptions{}, preserve}, counter, {a, b, c}, false, depth);
+    EXPECT_EQ(Sources(run), (std::vector<fs::path>{a, c}));
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_NE(run.messages[0].find(b.string()), std::string::npos) << run.messages[0];
+    EXPECT_NE(run.messages[0].find("unable to create the output folder"), std::string::npos);
+    EXPECT_EQ(counter.Peek(), 3) << "a file not queued takes no number";
+
+    // A chosen folder that is gone is caught at intake, not at the save.
+    const intake::SaveToOptions gone{2, "", t / "gone", false};
+    run = Intake({naming::NamingOptions{}, gone}, counter, {a, c}, false, -1);
+    EXPECT_TRUE(run.jobs.empty());
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_NE(run.messages[0].find(a.string()), std::string::npos);
+    EXPECT_NE(run.messages[0].find(c.string()), std::string::npos);
+    EXPECT_NE(run.messages[0].find("does not exist"), std::string::npos);
+
+    // A subfolder that cannot be made (a file holds its name).
+    t.File("in/a/VantorelExports", "");
+    run = Intake({naming::NamingOptions{}, {1, "VantorelExports", {}, false}}, counter, {a}, false, -1);
+    EXPECT_TRUE(run.jobs.empty());
+    ASSERT_EQ(run.messages.size(), 1u);
+}
+
+TEST(FileIntakeTest, TypeChecksAndOneSummaryForUnsupportedFiles) {
+    TempTree t;
+    const fs::path a = t.File("d/a.RAF"), b = t.File("d/b.raf");
+    const fs::path jpg = t.File("d/x.jpg"), png = t.File("d/y.PNG");
+    const fs::path xmp = t.File("d/a.xmp"), txt = t.File("d/readme.TXT");
+    fs::create_symlink(a, t / "d/alias.RAF");
+    naming::SequenceCounter counter;
+    const std::vector<fs::path> paths{a,   xmp, jpg, t / "d",          t / "d/missing.RAF",
+                                      png, txt, b,   t / "d/alias.RAF"};
+    IntakeRun run = Intake({}, counter, paths, true, -1);
+    EXPECT_EQ(Sources(run), (std::vector<fs::path>{a, b, t / "d/alias.RAF"}));
+    ASSERT_EQ(run.messages.size(), 1u);
+    const std::string& m = run.messages[0];
+    EXPECT_EQ(m.rfind(intake::kMsgUnsupportedType, 0), 0u) << m;
+    EXPECT_NE(m.find(jpg.string()), std::string::npos);
+    EXPECT_NE(m.find(png.string()), std::string::npos);
+    EXPECT_EQ(m.find(xmp.string()), std::string::npos);
+
+    // Without type checks every path is taken as a RAF, even one that does not exist.
+    run = Intake({}, counter, {t / "d/missing.RAF"}, false, -1);
+    ASSERT_EQ(run.jobs.size(), 1u);
+    EXPECT_EQ(run.jobs[0].output, t / "d/missing.dng");
+}
+
+TEST(FileIntakeTest, SequenceNumbersInListOrderAndDateSpots) {
+    TempTree t;
+    const fs::path a = t.File("DSCF0001.RAF"), b = t.File("DSCF0002.RAF"), c = t.File("DSCF0003.RAF");
+    const fs::path edit = t.File("DSCF0001-Edit.tif", "II*\0");
+    intake::IntakeSettings s;
+    s.naming.part2 = "_";
+    s.naming.part3 = "Sequence Number";
+    s.naming.part4 = "-Shot Date";
+    s.naming.sequenceDigits = 4;
+    std::vector<int64_t> stored;
+    naming::SequenceCounter counter(7, 2, [&](int64_t next) { stored.push_back(next); });
+    const IntakeRun run = Intake(s, counter, {a, edit, b, c}, true, -1, true);
+    ASSERT_EQ(run.jobs.size(), 4u);
+    EXPECT_EQ(run.jobs[0].output.filename(), "DSCF0001_0007-Shot Date.dng");
+    EXPECT_EQ(run.jobs[1].output, edit) << "a hand-over takes no number";
+    EXPECT_EQ(run.jobs[2].output.filename(), "DSCF0002_0009-Shot Date.dng");
+    EXPECT_EQ(run.jobs[3].output.filename(), "DSCF0003_0011-Shot Date.dng");
+    EXPECT_EQ(run.jobs[3].dateSpots, (std::vector<naming::TokenSpot>{{14, naming::DateToken::kShotDate}}));
+    EXPECT_EQ(stored, (std::vector<int64_t>{9, 11, 13}));
+    EXPECT_EQ(run.flushes, 1);
+    EXPECT_EQ(Intake(s, counter, {edit}, true, -1, true).flushes, 0)
+        << "no number given out, nothing to flush";
+}
+
+// Lightroom hand-over: placeholders and intermediates found by name.
+std::string Placeholder(const std::string& master) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<masterRawFilePath>" + master +
+           "</masterRawFilePath>\n";
+}
+
+TEST(FileIntakeTest, LightroomHandOver) {
+    const std::string tiff("II*\0\x08\0\0\0", 8), dng("MM\0*\0\0\0\x08", 8);
+    enum Outcome { kQueuedNoQuestion, kQueuedAfterYes, kAskedNo, kPlaceholderMessage, kNotFoundMessage };
+    struct Case {
+        const char* what;
+        std::string intermediate;  // name inside the folder "lr"
+        std::string content;       // "@MASTER@" stands for the folder's absolute path
+        Outcome outcome;
+        std::string master;  // expected master, relative to the tree
+    };
+    const std::string bigPlaceholder =
+        "<masterRawFilePath>@MASTER@/DSCF0001.RAF</masterRawFilePath><!--" + std::string(70000, 'x') + "-->";
+    const Case cases[] = {
+        {"placeholder, absolute master", "DSCF0001-VantorelEdit.dng", Placeholder("@MASTER@/DSCF0001.RAF"),
+         kQueuedNoQuestion, "lr/DSCF0001.RAF"},
+        {"placeholder, relative master", "other.tif", Placeholder("../raws/DSCF0009.raf"), kQueuedNoQuestion,
+         "raws/DSCF0009.raf"},
+        {"placeholder with byte-order mark and blanks", "x.tiff",
+         "\xEF\xBB\xBF \r\n" + Placeholder("@MASTER@/DSCF0001.RAF"), kQueuedNoQuestion, "lr/DSCF0001.RAF"},
+        {"placeholder, entities decoded", "y.dng", Placeholder("@MASTER@/A&amp;B.RAF"), kQueuedNoQuestion,
+         "lr/A&B.RAF"},
+        {"placeholder, jpg master finds the RAF", "z.dng", Placeholder("@MASTER@/DSCF0001.JPG"),
+         kQueuedNoQuestion, "lr/DSCF0001.RAF"},
+        {"placeholder, jpeg master finds the raf", "z.dng", Placeholder("@MASTER@/lower.jpeg"),
+         kQueuedNoQuestion, "lr/lower.raf"},
+        {"placeholder, missing master even with a RAF by name", "DSCF0001.dng",
+         Placeholder("@MASTER@/gone.RAF"), kPlaceholderMessage, ""},
+        {"placeholder, master not a RAF", "DSCF0001.dng", Placeholder("@MASTER@/notes.txt"),
+         kPlaceholderMessage, ""},
+        {"placeholder, master a folder", "DSCF0001.dng", Placeholder("@MASTER@/folder.RAF"),
+         kPlaceholderMessage, ""},
+        {"placeholder, master with a NUL reference", "DSCF0001.dng",
+         Placeholder("@MASTER@/DSCF0001.RAF&#0;.jpg"), kPlaceholderMessage, ""},
+        {"placeholder, empty master", "DSCF0001.dng", Placeholder(""), kPlaceholderMessage, ""},
+        // Not placeholders: the name search, and a question before a real file is replaced.
+        {"placeholder too large to read", "DSCF0001-Edit.dng", bigPlaceholder, kQueuedAfterYes,
+         "lr/DSCF0001.RAF"},
+        {"XML without the element", "DSCF0001-Edit.tif", "<other>@MASTER@/x.RAF</other>", kQueuedAfterYes,
+         "lr/DSCF0001.RAF"},
+        {"element below the top level", "DSCF0001-Edit.tif",
+         "<a><masterRawFilePath>@MASTER@/x.RAF</masterRawFilePath></a>", kQueuedAfterYes, "lr/DSCF0001.RAF"},
+        {"a real DNG named as ours is asked about", "DSCF0001-VantorelEdit.dng", dng, kQueuedAfterYes,
+         "lr/DSCF0001.RAF"},
+        {"TIFF external edit", "DSCF0001-Edit.tif", tiff, kQueuedAfterYes, "lr/DSCF0001.RAF"},
+        {"answer No", "DSCF0001-Edit.tif", tiff, kAskedNo, ""},
+        {"lower-case raf by name", "lower_2.tiff", tiff, kQueuedAfterYes, "lr/lower.raf"},
+        {"copy number in brackets", "DSCF0001 (2).dng", dng, kQueuedAfterYes, "lr/DSCF0001.RAF"},
+        {"last dash", "DSCF0001-a-b.dng", dng, kQueuedAfterYes, "lr/DSCF0001.RAF"},
+        {"no RAF by name", "Nothing-Edit.tif", tiff, kNotFoundMessage, ""},
+        {"a leading dash is not a separator", "-DSCF0001.tif", tiff, kNotFoundMessage, ""},
+    };
+    for (const Case& c : cases) {
+        TempTree t;
+        t.File("lr/DSCF0001.RAF");
+        t.File("lr/lower.raf");
+        t.File("lr/A&B.RAF");
+        t.File("lr/notes.txt");
+        t.Folder("lr/folder.RAF");
+        t.File("raws/DSCF0009.raf");
+        std::string content = c.content;
+        for (size_t at = content.find("@MASTER@"); at != std::string::npos; at = content.find("@MASTER@"))
+            content.replace(at, 8, (t / "lr").string());
+        const fs::path intermediate = t.File("lr/" + c.intermediate, content);
+
+        naming::SequenceCounter counter(1, 1);
+        const IntakeRun run = Intake({}, counter, {intermediate}, true, -1, c.outcome != kAskedNo);
+        const bool queued = c.outcome == kQueuedNoQuestion || c.outcome == kQueuedAfterYes;
+        ASSERT_EQ(run.jobs.size(), queued ? 1u : 0u) << c.what;
+        if (queued) {
+            EXPECT_TRUE(fs::equivalent(run.jobs[0].source, t / c.master))
+                << c.what << ": " << run.jobs[0].source;
+            EXPECT_EQ(run.jobs[0].output, intermediate) << c.what;
+            EXPECT_TRUE(run.jobs[0].overwrite) << c.what;
+            EXPECT_TRUE(run.jobs[0].dateSpots.empty()) << c.what;
+        }
+        const bool asked = c.outcome == kQueuedAfterYes || c.outcome == kAskedNo;
+        EXPECT_EQ(run.asked.size(), asked ? 1u : 0u) << c.what;
+        std::vector<std::string> messages;
+        if (c.outcome == kPlaceholderMessage) messages = {intake::kMsgPlaceholderMasterMissing};
+        if (c.outcome == kNotFoundMessage)
+            messages = {"Unable to find the original RAF file for plug-in or external edit image named \"" +
+                        intermediate.stem().string() + "\"."};
+        EXPECT_EQ(run.messages, messages) << c.what;
+        EXPECT_EQ(counter.Peek(), 1) << c.what;
+        EXPECT_EQ(intaketest::ReadAll(intermediate), content) << c.what << ": the intake never writes";
+    }
+}
+
+TEST(PlaceholderTest, RecognisedByItsFirstBytesAndElement) {
+    struct Case {
+        std::string bytes;
+        intake::PlaceholderParse parse;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"<masterRawFilePath>/a b/c.RAF</masterRawFilePath>", intake::PlaceholderParse::kPlaceholder,
+         "/a b/c.RAF"},
+        {"<masterRawFilePath> /x.RAF </masterRawFilePath>", intake::PlaceholderParse::kPlaceholder,
+         " /x.RAF "},
+        {"<masterRawFilePath>\xC3\xA9&#x41;&lt;.RAF</masterRawFilePath><masterRawFilePath>/second</"
+         "masterRawFilePath>",
+         intake::PlaceholderParse::kPlaceholder,
+         "\xC3\xA9"
+         "A<.RAF"},
+        {"<masterRawFilePath/>", intake::PlaceholderParse::kBadText, ""},
+        {"<masterRawFilePath><b/>/x.RAF</masterRawFilePath>", intake::PlaceholderParse::kBadText, ""},
+        {"<masterRawFilePath>/x&#x000;.RAF</masterRawFilePath>", intake::PlaceholderParse::kBadText, ""},
+        {"<MasterRawFilePath>/x.RAF</MasterRawFilePath>", intake::PlaceholderParse::kNotPlaceholder, ""},
+        {"<masterRawFilePath>/x.RAF", intake::PlaceholderParse::kNotPlaceholder, ""},
+        {std::string("<masterRawFilePath>/x.RAF</masterRawFilePath>\0", 46),
+         intake::PlaceholderParse::kNotPlaceholder, ""},
+        {"x<masterRawFilePath>/x.RAF</masterRawFilePath>", intake::PlaceholderParse::kNotPlaceholder, ""},
+        {std::string("II*\0", 4), intake::PlaceholderParse::kNotPlaceholder, ""},
+        {"", intake::PlaceholderParse::kNotPlaceholder, ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = "unchanged";
+        EXPECT_EQ(intake::ParsePlaceholder(c.bytes.data(), c.bytes.size(), text), c.parse) << c.bytes;
+        EXPECT_EQ(text, c.text) << c.bytes;
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "ConvertArgs.h"
 #include "ConverterSettings.h"
 #include "JobChecks.h"
+#include "MemoryInfo.h"
 #include "OptionFields.h"
 #include "PathText.h"
 #include "RafLoader.h"
@@ -96,7 +97,8 @@ int Run(int argc, char** argv) {
     request.files = gathered.files;
     request.outputDir = args.outputDir;
     request.overwrite = args.overwrite;
-    request.workers = WorkerCountFor(args.workers, start.state.batchImagesOneByOne, GetPhysicalCoreCount());
+    request.workers = WorkerCountFor(args.workers, start.state.batchImagesOneByOne, GetPhysicalCoreCount(),
+                                     platform::ReadAvailableMemory());
     return RunBatch(request);
 }
 

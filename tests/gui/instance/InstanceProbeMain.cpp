@@ -25,6 +25,8 @@ void Append(const wxString& path, const wxString& text) {
     if (file.IsOpened()) file.Write(text, wxConvUTF8);
 }
 
+}  // namespace
+
 class ProbeApp : public wxApp {
 public:
     void OnInitCmdLine(wxCmdLineParser& parser) override { SingleInstanceLink::DescribeCommandLine(parser); }
@@ -78,7 +80,5 @@ private:
     bool m_InModal = false;
     wxTimer m_Timer;
 };
-
-}  // namespace
 
 wxIMPLEMENT_APP(ProbeApp);

@@ -12,6 +12,7 @@
 
 #include "BatchEngine.h"
 #include "ConsoleSink.h"
+#include "MemoryInfo.h"
 #include "TempFiles.h"
 #include "XmpToolkit.h"
 
@@ -35,8 +36,10 @@ bool ParseWorkerChoice(const std::string& text, WorkerChoice* out) {
     return true;
 }
 
-int WorkerCountFor(const WorkerChoice& choice, bool oneByOne, uint32_t physicalCores) {
-    const int cores = physicalCores < 1 ? 1 : physicalCores > kMaxWorkers ? kMaxWorkers : static_cast<int>(physicalCores);
+int WorkerCountFor(const WorkerChoice& choice, bool oneByOne, uint32_t physicalCores, uint64_t availableMemory) {
+    int cores = physicalCores < 1 ? 1 : physicalCores > kMaxWorkers ? kMaxWorkers : static_cast<int>(physicalCores);
+    // One worker per core only as far as the memory holds a large file on each of them.
+    cores = platform::BoundWorkersByMemory(cores, availableMemory);
     if (choice.given) return choice.automatic ? cores : choice.count;
     return oneByOne ? 1 : cores;
 }

@@ -14,6 +14,7 @@
 #include "ConvertArgs.h"
 #include "ConverterSettings.h"
 #include "JobChecks.h"
+#include "MemoryInfo.h"
 #include "OptionFields.h"
 #include "PathText.h"
 #include "RafLoader.h"
@@ -141,7 +142,8 @@ int Run(int argc, char** argv) {
         request.files = gathered.files;
     request.outputDir = args.outputDir;
     request.overwrite = args.overwrite;
-    request.workers = WorkerCountFor(args.workers, start.state.batchImagesOneByOne, GetPhysicalCoreCount());
+    request.workers = WorkerCountFor(args.workers, start.state.batchImagesOneByOne, GetPhysicalCoreCount(),
+                                     platform::ReadAvailableMemory());
     const int status = RunBatch(request);
     return status == 0 && notQueued ? 1 : status;
 }

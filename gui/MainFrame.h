@@ -7,11 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <wx/string.h>
 
+#include "ConversionJob.h"
 #include "ConversionOptions.h"
 #include "MainFrameBase.h"
 #include "OutputNaming.h"
@@ -145,13 +148,14 @@ protected:
   // Helpers of the handlers: the window state as the options table keeps it, and one control's
   // change written through that table. `evenWithoutStore`: the naming handlers set their member
   // also when the store cannot be had.
-  WindowState GetWindowState() const;
+  WindowState GetWindowState();
   void SetWindowState(const WindowState& state);
   bool StoreControlChange(const char* handler, const ControlEvent& event, bool evenWithoutStore = false);
   void StoreChoice(const char* handler, wxCommandEvent& event);
   void StoreCheck(const char* handler, wxCommandEvent& event);
   void StoreText(const char* handler, const wxString& text);
-  void PersistSequenceCounter(int64_t next);
+  void PersistSequenceCounter(int64_t next);  // under m_SequenceLock
+  int64_t PeekSequenceCounter();
   void ShowOptionsPane(bool showing);
   void SetSaveToControls(int32_t location);
   bool m_StatusDisplayPrepared = false;  // taskbar indicator and status binding: first load only
@@ -177,6 +181,24 @@ protected:
   void OnInstallLightroomPlugin(wxCommandEvent& event) override;
 
 public:
+  // Creates the file drop target (copy as its default action) and installs it on the frame.
+  void InstallFileDropTarget();
+  // Where queued jobs go: the application sets it to its AddJob; tests catch the jobs here.
+  std::function<void(std::unique_ptr<ConversionJob>)> m_QueueJob;
+  // The file commands' message boxes (text, caption, style; returns wxOK, wxCANCEL, wxYES or wxNO)
+  // and file dialogs (prompt; false on Cancel). Empty: the real dialogs over this window.
+  std::function<int(const wxString& text, const wxString& caption, long style)> m_ShowFilesMessage;
+  std::function<bool(const wxString& prompt, wxArrayString& paths)> m_ChooseRafFiles;
+  std::function<bool(const wxString& prompt, wxString& folder)> m_ChooseFolder;
+  // Where the Lightroom plug-in comes from and goes; empty: beside the program and under the
+  // user configuration folder.
+  wxString m_PluginSourceFolder, m_LightroomFolder;
+
+protected:
+  int ShowFilesMessage(const wxString& text, const wxString& caption, long style);
+  void QueueJob(std::unique_ptr<ConversionJob> job);
+
+public:
   // State shared by the four files (members as the window keeps them).
   ConversionOptions m_Options;
   wxString m_CameraProfileName;
@@ -186,8 +208,7 @@ public:
   int32_t m_FileNameExt = 0;
   int32_t m_DateFormat = 0;
   int32_t m_DateSeparator = 0;
-  // The next sequence number, under its own lock; every change is written to the store.
-  naming::SequenceCounter m_SequenceCounter{1, 1, [this](int64_t next) { PersistSequenceCounter(next); }};
+  int64_t m_SequenceCounter = 1;  // the next sequence number, guarded by m_SequenceLock
   int32_t m_SequenceIncrement = 1;
   int32_t m_SequenceDigits = 1;
   int32_t m_SaveToLocation = 0;
@@ -195,5 +216,6 @@ public:
   wxString m_SaveToFolderPath;
   bool m_PreserveSubfolders = true;
   wxAppProgressIndicator* m_TaskbarProgress = nullptr;
+  std::mutex m_SequenceLock;
   MainFrameFileDropHandler* m_DropTarget = nullptr;
 };

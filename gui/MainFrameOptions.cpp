@@ -59,7 +59,7 @@ void SelectEntry(wxChoice* choice, long entry) {
 
 // ---- State kept beside the record, as the options table addresses it.
 
-WindowState MainFrame::GetWindowState() const {
+WindowState MainFrame::GetWindowState() {
     WindowState s;
     s.cameraProfileName = Wide(m_CameraProfileName);
     s.cameraProfileData = m_CameraProfileData;
@@ -71,7 +71,7 @@ WindowState MainFrame::GetWindowState() const {
     s.fileNameExt = m_FileNameExt;
     s.dateFormat = m_DateFormat;
     s.dateSeparator = m_DateSeparator;
-    s.sequenceCounter = m_SequenceCounter.Peek();
+    s.sequenceCounter = PeekSequenceCounter();
     s.sequenceIncrement = m_SequenceIncrement;
     s.sequenceDigits = m_SequenceDigits;
     s.saveToLocation = m_SaveToLocation;
@@ -93,7 +93,6 @@ void MainFrame::SetWindowState(const WindowState& s) {
     m_DateFormat = s.dateFormat;
     m_DateSeparator = s.dateSeparator;
     m_SequenceIncrement = s.sequenceIncrement;
-    m_SequenceCounter.SetIncrement(s.sequenceIncrement);
     m_SequenceDigits = s.sequenceDigits;
     m_SaveToLocation = s.saveToLocation;
     m_SubfolderName = s.subfolderName;
@@ -170,7 +169,7 @@ void MainFrame::SetupOptionsPanel() {
     SelectEntry(m_DateFormatChoice, m_DateFormat);
     SelectEntry(m_DateSeparatorChoice, m_DateSeparator);
     m_SequenceStartText->ChangeValue(
-        wxString::Format("%lld", static_cast<long long>(m_SequenceCounter.Peek())));
+        wxString::Format("%lld", static_cast<long long>(PeekSequenceCounter())));
     m_SequenceIncrementText->ChangeValue(wxString::Format("%d", m_SequenceIncrement));
     SelectEntry(m_SequenceDigitsChoice, m_SequenceDigits - 1);
     UpdateFileNameExample();
@@ -192,6 +191,9 @@ void MainFrame::SetupOptionsPanel() {
         }
         Bind(wxEVT_THREAD, &MainFrame::UpdateProcessingStatus, this, wxID_ANY);
     }
+
+    // A later load installs a new drop target; the frame deletes the one before.
+    InstallFileDropTarget();
 
     m_SelectImagesButton->SetDefault();
     m_SelectImagesButton->Update();
@@ -258,11 +260,28 @@ wxString MainFrame::MakeOutputFileName(const wxString& sourceBaseName) {
     return wxString::FromUTF8(PlanOutputFileName(Utf8(sourceBaseName)).fileName);
 }
 
-int64_t MainFrame::GetSequenceStartAndIncrement() { return m_SequenceCounter.Take(); }
+int64_t MainFrame::GetSequenceStartAndIncrement() {
+    std::lock_guard<std::mutex> hold(m_SequenceLock);
+    // The naming counter's step: an increment below 1 counts as 1, and the count stops at its end.
+    naming::SequenceCounter step(m_SequenceCounter, m_SequenceIncrement);
+    const int64_t n = step.Take();
+    m_SequenceCounter = step.Peek();
+    PersistSequenceCounter(m_SequenceCounter);
+    return n;
+}
 
-void MainFrame::SetSequenceStart(int64_t value) { m_SequenceCounter.SetStart(value); }
+void MainFrame::SetSequenceStart(int64_t value) {
+    std::lock_guard<std::mutex> hold(m_SequenceLock);
+    m_SequenceCounter = value;
+    PersistSequenceCounter(m_SequenceCounter);
+}
 
-// Called by the counter, under its lock, after every change.
+int64_t MainFrame::PeekSequenceCounter() {
+    std::lock_guard<std::mutex> hold(m_SequenceLock);
+    return m_SequenceCounter;
+}
+
+// Keeps the store in step with every change of the counter (called under m_SequenceLock).
 void MainFrame::PersistSequenceCounter(int64_t next) {
     const std::unique_ptr<SettingsStore> store = TakeStore();
     if (!store) {
@@ -279,7 +298,7 @@ wxString MainFrame::GetDateFormatString() {
 }
 
 void MainFrame::UpdateFileNameExample() {
-    const int64_t next = m_SequenceCounter.Peek();
+    const int64_t next = PeekSequenceCounter();
     const std::time_t t = std::time(nullptr);
     std::tm now{};
     localtime_r(&t, &now);

@@ -136,6 +136,13 @@ int RunBatch(const BatchRequest& request) {
             xmpkit::Terminate();
             return 1;
         }
+        for (const intake::IntakeJob& planned : request.planned) {
+            if (watcher.Interrupted()) break;
+            auto job = std::make_unique<ConversionJob>(planned.source, planned.output, request.options,
+                                                       request.overwrite);
+            job->dateSpots = planned.dateSpots;
+            engine.AddJob(std::move(job));
+        }
         const bool sideJob = request.options.rawProcessType >= 100;
         for (const std::string& file : request.files) {
             // An interrupt ends the queueing too.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ConversionOptions.h"
+#include "FileIntake.h"
 
 // The value of --workers: a count, or one worker per physical core.
 struct WorkerChoice {
@@ -26,8 +27,10 @@ int WorkerCountFor(const WorkerChoice& choice, bool oneByOne, uint32_t physicalC
 
 struct BatchRequest {
     ConversionOptions options;  // every job's copy; rawProcessType 100 / 101 for the side jobs
-    std::vector<std::string> files;  // path bytes, in queue order
-    std::string outputDir;           // empty: each DNG beside its RAF
+    std::vector<std::string> files;  // path bytes, in queue order (side jobs)
+    // Conversions as the intake planned them (output names and folders), in queue order.
+    std::vector<intake::IntakeJob> planned;
+    std::string outputDir;           // side jobs without a plan: empty, each DNG beside its RAF
     bool overwrite = false;
     int workers = 1;
 };

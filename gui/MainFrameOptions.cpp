@@ -1,8 +1,6 @@
 // Loading the options into the controls, and the handlers that store each change at once. Which
 // key a control writes, and how its event becomes the value, comes from the option-controls table
 // (app/settings); this file reads and sets the controls around it.
-#include "MainFrame.h"
-
 #include <wx/appprogress.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -24,6 +22,7 @@
 #include <memory>
 
 #include "ConfigSettingsStore.h"
+#include "MainFrame.h"
 #include "OptionControls.h"
 #include "OptionsLoader.h"
 
@@ -168,8 +167,7 @@ void MainFrame::SetupOptionsPanel() {
     SelectEntry(m_FileNameExtChoice, m_FileNameExt);
     SelectEntry(m_DateFormatChoice, m_DateFormat);
     SelectEntry(m_DateSeparatorChoice, m_DateSeparator);
-    m_SequenceStartText->ChangeValue(
-        wxString::Format("%lld", static_cast<long long>(PeekSequenceCounter())));
+    m_SequenceStartText->ChangeValue(wxString::Format("%lld", static_cast<long long>(PeekSequenceCounter())));
     m_SequenceIncrementText->ChangeValue(wxString::Format("%d", m_SequenceIncrement));
     SelectEntry(m_SequenceDigitsChoice, m_SequenceDigits - 1);
     UpdateFileNameExample();

@@ -557,6 +557,19 @@ TEST_F(OptionsPanel, QueuedNamesAdvanceTheCounterAndTheField) {
     EXPECT_EQ(planned.dateSpots[0].offset, 13u);
 }
 
+// The counter is 64-bit and stops at its end instead of wrapping to negative numbers.
+TEST_F(OptionsPanel, TheCounterRunsPastThirtyTwoBitsAndStopsAtItsEnd) {
+    store->WriteLong("/fileNameOptions/sequenceStart", INT64_MAX - 1);
+    store->WriteLong("/fileNameOptions/sequenceIncrement", 5);
+    TestFrame& f = Load();
+    EXPECT_EQ(f.GetSequenceStartAndIncrement(), INT64_MAX - 1);
+    EXPECT_EQ(f.GetSequenceStartAndIncrement(), INT64_MAX);
+    EXPECT_EQ(f.GetSequenceStartAndIncrement(), INT64_MAX);
+    EXPECT_EQ(store->ReadLong("/fileNameOptions/sequenceStart"), INT64_MAX);
+    f.UpdateFileNameExample();
+    EXPECT_EQ(f.m_SequenceStartText->GetValue(), "9223372036854775807");
+}
+
 // Texts reach the naming code as UTF-8 whatever the C library's locale says.
 TEST_F(OptionsPanel, NamesAreUtf8UnderAnyLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);

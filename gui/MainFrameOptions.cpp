@@ -1,6 +1,10 @@
 // Loading the options into the controls, and the handlers that store each change at once. Which
 // key a control writes, and how its event becomes the value, comes from the option-controls table
 // (app/settings); this file reads and sets the controls around it.
+// clang-format off
+#include "MainFrame.h"  // first: wx/appprogress.h needs the window declarations before it
+// clang-format on
+
 #include <wx/appprogress.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -22,7 +26,6 @@
 #include <memory>
 
 #include "ConfigSettingsStore.h"
-#include "MainFrame.h"
 #include "OptionControls.h"
 #include "OptionsLoader.h"
 

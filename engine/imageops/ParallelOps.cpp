@@ -330,10 +330,13 @@ int RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter,
     return 0;
 }
 
+// With a factor, each sample is scaled first: one pass for MulC_32F then ToneCurve16U, with the
+// same product (the table sends any zero or negative value to 0, so its sign never matters).
+template <bool kScaled>
 class ToneCurve16U_ParallelProcess : public cv::ParallelLoopBody {
 public:
-    ToneCurve16U_ParallelProcess(const cv::Mat* src, cv::Mat* dst, const uint16_t* table, Stripes s)
-        : src_(src), dst_(dst), s_(s) {
+    ToneCurve16U_ParallelProcess(const cv::Mat* src, cv::Mat* dst, const uint16_t* table, float factor, Stripes s)
+        : src_(src), dst_(dst), factor_(factor), s_(s) {
         std::memcpy(table_, table, sizeof(table_));
     }
     void operator()(const cv::Range& r) const override {
@@ -343,7 +346,7 @@ public:
                 const float* s = src_->ptr<float>(y);
                 float* d = dst_->ptr<float>(y);
                 for (int x = 0; x < src_->cols; ++x) {
-                    const float v = s[x];
+                    const float v = kScaled ? s[x] * factor_ : s[x];
                     if (v >= 1.0f) {
                         d[x] = 1.0f;
                     } else if (v > 0.0f) {
@@ -359,6 +362,7 @@ public:
 private:
     const cv::Mat* src_;
     cv::Mat* dst_;
+    float factor_;
     uint16_t table_[65536];
     Stripes s_;
 };
@@ -652,7 +656,15 @@ void ToneCurve16U(int32_t width, uint32_t height, int64_t step, const uint16_t* 
     if (!table || !src || !dst || !SizeOk(width, height, step, 1)) return;
     const cv::Mat s = Wrap(width, height, step, src);
     cv::Mat d = Wrap(width, height, step, dst);
-    RunStripes<ToneCurve16U_ParallelProcess>(height, 8, &s, &d, table);
+    RunStripes<ToneCurve16U_ParallelProcess<false>>(height, 8, &s, &d, table, 1.0f);
+}
+
+void MulCToneCurve16U(int32_t width, uint32_t height, int64_t step, const float* src, float factor,
+                      const uint16_t* table, float* dst) {
+    if (!table || !src || !dst || !SizeOk(width, height, step, 1)) return;
+    const cv::Mat s = Wrap(width, height, step, src);
+    cv::Mat d = Wrap(width, height, step, dst);
+    RunStripes<ToneCurve16U_ParallelProcess<true>>(height, 8, &s, &d, table, factor);
 }
 
 // Headers over the caller's planes for one call; they copy nothing.

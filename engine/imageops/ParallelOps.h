@@ -21,6 +21,9 @@ int Bilateral_32FC3(int32_t width, uint32_t height, int64_t step, int32_t diamet
 // d = 1 where s >= 1, 0 where s <= 0 or s is NaN, else table[trunc(s * 65535 + 0.5)] / 65535.
 void ToneCurve16U(int32_t width, uint32_t height, int64_t step, const uint16_t* table, const float* src,
                   float* dst);
+// The bytes of MulC_32F(src, factor, dst) then ToneCurve16U(dst, dst) in one pass.
+void MulCToneCurve16U(int32_t width, uint32_t height, int64_t step, const float* src, float factor,
+                      const uint16_t* table, float* dst);
 
 void Sub_32F(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst);  // b - a
 void Add_32F(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst);

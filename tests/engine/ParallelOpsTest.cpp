@@ -143,6 +143,32 @@ TEST(ParallelOps, ToneCurveEdgesNeverReadTheTable) {
     EXPECT_EQ(d.At(3, 0), 1.0f);
 }
 
+// The one-pass white balance and tone gives the bytes of the two passes, in place too, also for
+// NaN, zeros of either sign, tiny and out-of-range samples and a factor of 1 (a plain copy).
+TEST(ParallelOps, MulCToneCurveGivesTheBytesOfTheTwoPasses) {
+    const int w = 41, h = 23;
+    TestPlane s(w, h);
+    s.FillRandom(7, -0.2f, 1.3f);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -0.0f, 0.0f, 1e-30f, -1e-30f,
+                              std::numeric_limits<float>::denorm_min(), 1.0f, 0.99999f, 7.0f};
+    for (size_t i = 0; i < std::size(specials); ++i) s.At(static_cast<int>(i), 3) = specials[i];
+    std::vector<uint16_t> table(65536);
+    for (int i = 0; i < 65536; ++i) table[i] = static_cast<uint16_t>((i * 40503u) & 0xFFFF);
+    for (float factor : {1.0f, 0.6130719f, 1.7f}) {
+        for (uint32_t threads : kThreadCounts) {
+            ScopedThreads pin(threads);
+            TestPlane twoPasses(w, h), fused(w, h), inPlace = s;
+            MulC_32F(w, h, s.Step(), s.Data(), factor, twoPasses.Data());
+            ToneCurve16U(w, h, s.Step(), table.data(), twoPasses.Data(), twoPasses.Data());
+            MulCToneCurve16U(w, h, s.Step(), s.Data(), factor, table.data(), fused.Data());
+            MulCToneCurve16U(w, h, s.Step(), inPlace.Data(), factor, table.data(), inPlace.Data());
+            EXPECT_TRUE(fused.SameBytes(twoPasses)) << factor << " at " << threads << " threads";
+            EXPECT_TRUE(inPlace.SameBytes(twoPasses)) << factor << " in place at " << threads << " threads";
+            EXPECT_TRUE(fused.PaddingIntact());
+        }
+    }
+}
+
 TEST(ParallelOps, BlendAndEdgeMaskRules) {
     TestPlane base(3, 1), top(3, 1), dst(3, 1);
     base.At(0, 0) = 0.5f;

@@ -307,21 +307,45 @@ namespace {
 // (copied to the destinations), 0 when the tables are ready, -1 without memory.
 int Prepare(int channels, const float* const* srcs, float* const* dsts, int width, int h, int64_t step,
             int32_t diameter, float colourSigma, float spaceSigma, Tables* t, bool* allFinite) {
-    // Range over all planes, finite values only.
-    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-    *allFinite = true;
-    for (int c = 0; c < channels; ++c)
-        for (int y = 0; y < h; ++y) {
-            const float* p = RowOf(srcs[c], step, y);
-            for (int x = 0; x < width; ++x) {
-                if (std::isfinite(p[x])) {
-                    lo = std::min(lo, p[x]);
-                    hi = std::max(hi, p[x]);
-                } else {
-                    *allFinite = false;
+    // Range over all planes, finite values only, in row bands on the worker threads: the least and
+    // the greatest value do not depend on the order they are met in (only the sign of a zero
+    // could, and only their difference is used).
+    struct Range {
+        float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+        bool allFinite = true;
+    };
+    const uint32_t bands = std::max<uint32_t>(1, std::min<uint32_t>(GetWorkerThreadCount(), static_cast<uint32_t>(h)));
+    std::vector<Range> ranges;
+    try {
+        ranges.resize(bands);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const int scanned = dngkit::RunThreads(bands, [&](uint32_t i) {
+        Range& r = ranges[i];
+        const int y0 = static_cast<int>(static_cast<int64_t>(h) * i / bands);
+        const int y1 = static_cast<int>(static_cast<int64_t>(h) * (i + 1) / bands);
+        for (int c = 0; c < channels; ++c)
+            for (int y = y0; y < y1; ++y) {
+                const float* p = RowOf(srcs[c], step, y);
+                for (int x = 0; x < width; ++x) {
+                    if (std::isfinite(p[x])) {
+                        r.lo = std::min(r.lo, p[x]);
+                        r.hi = std::max(r.hi, p[x]);
+                    } else {
+                        r.allFinite = false;
+                    }
                 }
             }
-        }
+    });
+    if (scanned != 0) return -1;
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    *allFinite = true;
+    for (const Range& r : ranges) {
+        lo = std::min(lo, r.lo);
+        hi = std::max(hi, r.hi);
+        *allFinite = *allFinite && r.allFinite;
+    }
     if (!(hi - lo >= std::numeric_limits<float>::epsilon())) {  // flat: nothing to smooth
         for (int c = 0; c < channels; ++c)
             for (int y = 0; y < h; ++y)

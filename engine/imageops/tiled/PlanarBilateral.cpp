@@ -322,7 +322,8 @@ int Prepare(int channels, const float* const* srcs, float* const* dsts, int widt
         return -1;
     }
     const int scanned = dngkit::RunThreads(bands, [&](uint32_t i) {
-        Range& r = ranges[i];
+        // Locals, not the shared entry: a store through the plane could alias it.
+        Range r;
         const int y0 = static_cast<int>(static_cast<int64_t>(h) * i / bands);
         const int y1 = static_cast<int>(static_cast<int64_t>(h) * (i + 1) / bands);
         for (int c = 0; c < channels; ++c)
@@ -337,6 +338,7 @@ int Prepare(int channels, const float* const* srcs, float* const* dsts, int widt
                     }
                 }
             }
+        ranges[i] = r;
     });
     if (scanned != 0) return -1;
     float lo = std::numeric_limits<float>::infinity(), hi = -lo;

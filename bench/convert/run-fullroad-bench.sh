@@ -5,12 +5,17 @@
 # demosaic, lens corrections off), timed by hyperfine in one run per file on the same machine.
 # Prints each command's time as a fraction of darktable-cli's and rawtherapee-cli's, the same at
 # one thread (every command pinned to one CPU), and the peak memory of each command.
-# Usage: [RUNS=3] [WARMUP=1] [ONE_THREAD=1] bench/convert/run-fullroad-bench.sh [BUILD_DIR]   (default: build)
+# BASELINE=path/to/an/older/quillmark-convert adds that build to each run, for before/after.
+# Usage: [RUNS=3] [WARMUP=1] [ONE_THREAD=1] [BASELINE=...] bench/convert/run-fullroad-bench.sh [BUILD_DIR]
+# (default BUILD_DIR: build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
 WORK=$(mktemp -d /tmp/qm_fullroad_bench_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
+# A fresh home: every program starts from its own defaults, not from a user's settings.
+export HOME="$WORK/home"
+mkdir -p "$HOME"
 CONVERT="$BUILD/tools/quillmark-convert"
 PEAK="$BUILD/bench/convert/quillmark-peakrss"
 "$BUILD/bench/convert/quillmark-bench-rafs" "$WORK" >/dev/null
@@ -45,6 +50,11 @@ bench() {
     [darktable-cli]="darktable-cli $in $WORK/dt.tif --core --conf plugins/imageio/format/tiff/bpp=16 --configdir $WORK/dtconf --library :memory:"
     [rawtherapee-cli]="rawtherapee-cli -o $WORK/rt.tif -b16 -t -Y -d -p $WORK/rt.pp3 -c $in"
   )
+  if [ -n "${BASELINE:-}" ]; then
+    names+=(baseline)
+    cmds[baseline]="$BASELINE $ours --overwrite -o $WORK/baseline $in"
+    mkdir -p "$WORK/baseline"
+  fi
   if [ "${ONE_THREAD:-1}" = 1 ]; then
     names+=(ours-1-thread rawtherapee-cli-1-thread)
     cmds[ours-1-thread]="taskset -c 0 ${cmds[ours]}"
@@ -69,7 +79,7 @@ r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
 print("| ratio | value |")
 print("|:---|---:|")
 for mine, theirs in [("ours", "darktable-cli"), ("ours", "rawtherapee-cli"),
-                     ("ours-1-thread", "rawtherapee-cli-1-thread")]:
+                     ("ours-1-thread", "rawtherapee-cli-1-thread"), ("ours", "baseline")]:
     if mine in r and theirs in r:
         print("| %s / %s | %.2f |" % (mine, theirs, r[mine] / r[theirs]))
 PY
@@ -77,6 +87,7 @@ PY
   echo "| command | peak memory (MB) | bytes per raw pixel |"
   echo "|:---|---:|---:|"
   for name in "${names[@]}"; do
+    case $name in *-1-thread) continue ;; esac  # one thread holds less at once; the all-thread peak is the bound
     local bytes
     # shellcheck disable=SC2086
     read -r _ bytes < <($PEAK ${cmds[$name]} 2>&1 >/dev/null | tail -1) || continue

@@ -31,6 +31,12 @@ public:
   virtual void ShowCanceling();
   virtual void SaveSidecarOrSplitFrames(int mode);  // MainFrameFiles.cpp
 
+  // Collapses or expands the settings pane, relabels it and sizes the client area to the
+  // collapsed or expanded height (SetupOptionsPanel restores the stored state through it).
+  void ApplySettingsPaneState(bool expanded);
+  // "UserSettings.vqmp" in the "Presets" folder of the user data directory.
+  static wxString UserSettingsPresetPath();
+
   // ---- MainFrameOptions.cpp
   void SetupOptionsPanel();
   wxString MakeOutputFileName(const wxString& sourceBaseName);

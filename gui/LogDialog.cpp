@@ -42,8 +42,12 @@ void LogDialog::Clear() { m_LogText->Clear(); }
 
 void LogDialog::OnClose(wxCloseEvent& event) {
   SetLogMenuLabel(kLogShowLabel);
-  // A modeless dialog's default close handling hides it; it is not destroyed.
-  event.Skip();
+  // The window lives for the whole run: closing only hides it. (wxGTK's default handling of a
+  // modeless dialog does not hide it reliably.) A close that cannot be vetoed goes through.
+  if (event.CanVeto())
+    Hide();
+  else
+    event.Skip();
 }
 
 wxString LogDialog::LogMenuLabel() const {

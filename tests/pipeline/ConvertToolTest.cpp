@@ -282,8 +282,10 @@ TEST(ConvertToolTest, OutputThatIsTheSourceIsRefused) {
         const std::string out = Tool(c.args, &rc);
         EXPECT_EQ(rc, 1) << out;
         const std::string prefix = std::string("[T1] ") + c.name;
-        EXPECT_NE(out.find(prefix + ": ERROR: Unknown error occurred while processing (err=-1095).\n" + prefix +
-                           ": the output "),
+        EXPECT_NE(out.find(prefix +
+                           ": ERROR: File save failed. Check disk space, permissions and ensure save to location "
+                           "exists (err=-1095).\n" +
+                           prefix + ": the output "),
                   std::string::npos)
             << out;
         EXPECT_NE(out.find("is the source file itself: nothing was written\n"), std::string::npos) << out;

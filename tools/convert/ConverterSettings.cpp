@@ -1,0 +1,3 @@
+#include "ConverterSettings.h"
+
+ConverterSettings LoadConverterSettings() { return ConverterSettings{}; }

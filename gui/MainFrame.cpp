@@ -52,6 +52,7 @@ MainFrame::MainFrame(wxWindow* parent)
   m_BannerBitmap->SetBitmap(BannerBundle(wxSystemSettings::GetAppearance().IsDark()));
 
   SetupOptionsPanel();
+  m_LoadingAtStartup = false;
 }
 
 MainFrame::~MainFrame() {

@@ -1,4 +1,5 @@
-// quillmark-convert: converts RAF files and folders to DNG with the default options, headless.
+// quillmark-convert: converts RAF files and folders to DNG, headless, with the options of the
+// settings store as the window left them and the flags on top.
 // With --preview-jpeg or --split-hdr each RAF gets that side job instead of a conversion.
 // The files are jobs on the batch engine's queue, run by its workers; the output is the workers'
 // lines. Exits 1 when any job failed, 2 on a usage error, 130 / 143 when SIGINT / SIGTERM
@@ -13,7 +14,13 @@
 #include "ConverterSettings.h"
 #include "JobChecks.h"
 #include "OptionFields.h"
+#include "PathText.h"
+#include "RafLoader.h"
+#include "SaveDng.h"
+#include "SideJobs.h"
+#include "StatusCodes.h"
 #include "ThreadCount.h"
+#include "XmpToolkit.h"
 
 
 namespace {
@@ -27,7 +34,8 @@ void PrintUsage(FILE* out) {
                  "       (after \"--\" every argument is a path, also one that starts with \"-\")\n"
                  "\n"
                  "Converts each RAF file (a folder gives its RAF files, not recursively) to a DNG beside it,\n"
-                 "under the RAF's name with \".dng\", with the default conversion options.\n"
+                 "under the RAF's name with \".dng\", with the conversion options of the settings store\n"
+                 "(as the window last left them; the defaults on a fresh store) and the flags below on top.\n"
                  "\n"
                  "  -o DIR                 write the DNG files into DIR\n"
                  "  --bits N               bits per channel: 0 (the sensor's), 8 to 16\n"
@@ -51,15 +59,19 @@ int UsageError(const std::string& message) {
 }
 
 int Run(int argc, char** argv) {
-    const ConverterSettings settings = LoadConverterSettings();
     ConvertArgs args;
-    args.options = settings.options;
     std::string error;
     if (!ParseConvertArgs(argc, argv, &args, &error)) return UsageError(error);
     if (args.help) {
         PrintUsage(stdout);
         return 0;
     }
+    // The flags go on top of the options the settings store holds.
+    const ConverterStart start = LoadConverterStart(stderr);
+    SetReduceProcessorUse(start.state.reduceProcessorUse);
+    args = ConvertArgs{};
+    args.options = start.options;
+    if (!ParseConvertArgs(argc, argv, &args, &error)) return UsageError(error);
     if (args.inputs.empty()) return UsageError("no RAF file or folder given");
     // Conversions are jobs of the RAW-process kinds below 100.
     if (args.options.rawProcessType >= 100) return UsageError("rawProcessType must be a demosaic method");
@@ -84,7 +96,7 @@ int Run(int argc, char** argv) {
     request.files = gathered.files;
     request.outputDir = args.outputDir;
     request.overwrite = args.overwrite;
-    request.workers = WorkerCountFor(args.workers, settings.batchImagesOneByOne, GetPhysicalCoreCount());
+    request.workers = WorkerCountFor(args.workers, start.state.batchImagesOneByOne, GetPhysicalCoreCount());
     return RunBatch(request);
 }
 

@@ -1,13 +1,18 @@
 #pragma once
-// Where quillmark-convert takes its starting options from. The window reads the same values from
-// the settings store; until the converter opens that store, these are the options record's own
-// defaults and "one image at a time" on, the store's default.
-#include "ConversionOptions.h"
+// Where quillmark-convert's options start: the user's settings store, loaded as the window loads it
+// (a fresh store gives the store's defaults, previews included). The flags go on top.
+#include <cstdint>
+#include <cstdio>
 
-struct ConverterSettings {
+#include "ConversionOptions.h"
+#include "OptionsTable.h"
+
+struct ConverterStart {
     ConversionOptions options;
-    bool batchImagesOneByOne = true;  // "/batchImagesOneByOne": one worker unless --workers says
+    WindowState state;  // the root flags ("/batchImagesOneByOne", "/reduceProcessorUse") among them
 };
 
-// The one place the converter fills its options record before the command line's flags.
-ConverterSettings LoadConverterSettings();
+// Reads the store without writing to it. Values the store holds in error, or a store that cannot be
+// opened (the defaults are used then), are reported on `warnings`.
+ConverterStart LoadConverterStart(FILE* warnings);
+

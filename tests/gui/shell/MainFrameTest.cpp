@@ -247,3 +247,23 @@ TEST_F(MainFrameTest, LogShowTogglesTheLabelAndTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stored custom profile choice survives the constructor's load even though the window does not
+// hold the profile yet: the profile comes with "UserSettings.vqmp" afterwards, and when that file
+// cannot be read this time, the choice must still be there for the next start.
+TEST(MainFrameStartupTest, TheConstructorKeepsAStoredCustomProfileChoice) {
+  FakeServices services;
+  InstallServices(&services);
+  wxConfigBase::Get()->Write("/dngOptions/cameraProfileTypeV3", 9910L);
+  auto* frame = new FrameProbe;
+  EXPECT_EQ(wxConfigBase::Get()->ReadLong("/dngOptions/cameraProfileTypeV3", -1), 9910);
+  EXPECT_NE(frame->m_Options.cameraProfileType, 9910) << "no profile is held: the record falls back";
+  EXPECT_FALSE(frame->m_LoadingAtStartup);
+  frame->Destroy();
+  guitest::Settle();
+  InstallServices(nullptr);
+}
+
+}  // namespace

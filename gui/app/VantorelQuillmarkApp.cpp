@@ -151,6 +151,9 @@ bool VantorelQuillmarkApp::OnInit() {
 
   m_Sink = std::make_unique<GuiSink>(*this);
   m_Engine = std::make_unique<BatchEngine>(*m_Sink);
+  // Before any worker exists.
+  m_Engine->SetBeepOnFileCompletion(m_StartBeepOnFile);
+  m_Engine->SetBeepOnQueueCompletion(m_StartBeepOnQueue);
   const int wanted = WorkerCountFor(oneByOne, GetPhysicalCoreCount());
   const int started = m_Engine->StartWorkers(wanted);
   for (int i = started; i < wanted; ++i)
@@ -223,11 +226,8 @@ void VantorelQuillmarkApp::ApplyRootSettings(bool* oneByOne) {
   ::SetReduceProcessorUse(reduce);
   *oneByOne = read("/batchImagesOneByOne", true);
   check(3640, *oneByOne);
-  // The engine does not exist yet: the beep flags are handed over once it does.
-  CallAfter([this, beepFile, beepQueue] {
-    SetBeepOnFileCompletion(beepFile);
-    SetBeepOnQueueCompletion(beepQueue);
-  });
+  m_StartBeepOnFile = beepFile;
+  m_StartBeepOnQueue = beepQueue;
 }
 
 void VantorelQuillmarkApp::LoadSavedState() {

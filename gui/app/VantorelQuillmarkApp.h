@@ -84,6 +84,7 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   std::unique_ptr<BatchEngine> m_Engine;
   std::unique_ptr<SignalWatcher> m_Signals;
   bool m_XmpStarted = false;
+  bool m_StartBeepOnFile = false, m_StartBeepOnQueue = false;  // read by ApplyRootSettings
   static bool s_Forwarded;
 };
 

@@ -78,7 +78,8 @@ TEST(ProgramTest, ConvertsAFileFromItsCommandLineAndClosesInOrderOnSigterm) {
   fs::remove_all(dir);
 }
 
-// SIGINT while a batch runs: the running job is cancelled, the program still ends cleanly.
+// SIGINT while a batch runs: the running job is cancelled, the program still ends cleanly and
+// leaves no temporary file.
 TEST(ProgramTest, SigintDuringABatchEndsCleanly) {
   const char* home = std::getenv("HOME");
   ASSERT_TRUE(home);
@@ -93,7 +94,18 @@ TEST(ProgramTest, SigintDuringABatchEndsCleanly) {
   }
   const pid_t pid = Start(args);
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Once a job writes its output the program is running its batch (the signal watcher is up
+  // before the command line's files are queued).
+  const bool writing = WaitFor(
+      [&] {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+          const std::string name = entry.path().filename().string();
+          if (name.starts_with(".qm-tmp-") || entry.path().extension() == ".dng") return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(120));
+  EXPECT_TRUE(writing);
   kill(pid, SIGINT);
   EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0);
   for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();

@@ -137,6 +137,8 @@ bool VantorelQuillmarkApp::OnInit() {
     event.Skip();
   });
   SetTopWindow(m_MainFrame);
+  m_MainFrame->m_QueueJob = [this](std::unique_ptr<ConversionJob> job) { AddJob(std::move(job)); };
+  if (!m_MainFrame->m_DropTarget) m_MainFrame->InstallFileDropTarget();
 
   CreateHelp();
   Bind(wxEVT_HTML_LINK_CLICKED, &VantorelQuillmarkApp::OnHelpLinkClicked, this);

@@ -24,34 +24,8 @@
 #include "ThreadCount.h"
 #include "XmpToolkit.h"
 
-// ---- Command line and single instance ------------------------------------------------------
-// SingleInstanceLink (gui/SingleInstance.h) parses the command line, forwards a second start's
-// files to the running instance and serves later starts. Until it is in the build, this stand-in
-// takes the images from the command line and nothing else.
-#if __has_include("SingleInstance.h")
+// The command line and the single-instance link (a second start forwards its files here).
 #include "SingleInstance.h"
-#else
-struct LaunchCalls {
-  std::function<void(const wxString& presetPath)> loadPreset;
-  std::function<void(const wxArrayString& paths, bool checkTypes)> openFiles;
-};
-class SingleInstanceLink {
- public:
-  static void DescribeCommandLine(wxCmdLineParser& parser) {
-    parser.AddParam("images", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
-  }
-  bool HandleCommandLine(const wxCmdLineParser& parser, const LaunchCalls& calls) {
-    wxArrayString paths;
-    for (size_t i = 0; i < parser.GetParamCount(); ++i) paths.Add(parser.GetParam(i));
-    if (!paths.empty()) wxTheApp->CallAfter([calls, paths] { calls.openFiles(paths, true); });
-    return true;
-  }
-  bool Forwarded() const { return false; }
-  void Close() {}
-};
-#define QM_COMMAND_LINE_STAND_IN 1
-#endif
-// ---------------------------------------------------------------------------------------------
 
 namespace {
 const char* const kAppTitle = "Vantorel Quillmark";
@@ -334,19 +308,8 @@ void VantorelQuillmarkApp::LoadPresetAtLaunch(const wxString& path) {
 }
 
 void VantorelQuillmarkApp::OpenFilesFromCommandLine(const wxArrayString& paths, bool checkTypes) {
-  if (!m_MainFrame) return;
-#ifdef QM_COMMAND_LINE_STAND_IN
-  // Until the intake is in the build: each file is converted beside its source.
-  (void)checkTypes;
-  for (const wxString& path : paths) {
-    const std::filesystem::path source(path.utf8_string());
-    std::filesystem::path output = source;
-    output.replace_extension(".dng");
-    AddJob(std::make_unique<ConversionJob>(source, output, m_MainFrame->m_Options, false));
-  }
-#else
+  if (!m_MainFrame || paths.empty()) return;
   m_MainFrame->OpenFiles(paths, checkTypes, 0);
-#endif
 }
 
 void VantorelQuillmarkApp::FlushWorkerTraffic() {

@@ -1,56 +1,233 @@
 // Window behaviour: construction, status and progress, cancel, close, the Log, Settings and Help menus.
 #include "MainFrame.h"
 
+#include <wx/aboutdlg.h>
+#include <wx/appprogress.h>
+#include <wx/button.h>
 #include <wx/collpane.h>
+#include <wx/config.h>
+#include <wx/filename.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/stdpaths.h>
+#include <wx/textctrl.h>
 
-MainFrame::MainFrame(wxWindow* parent) : MainFrameBase(parent) {}
+#include "AckDialog.h"
+#include "AppServices.h"
+#include "DesignerBitmaps.h"
+#include "LogDialog.h"
 
-MainFrame::~MainFrame() = default;
+namespace {
 
-void MainFrame::UpdateProcessingStatus(wxThreadEvent&) {}
+// The settings store (the toolkit's global configuration object), or null when there is none.
+wxConfigBase* Store() { return wxConfigBase::Get(false); }
 
-void MainFrame::ShowCanceling() {}
+void WriteFlag(const wxString& key, bool value) {
+  if (wxConfigBase* store = Store()) store->Write(key, value);
+}
 
-void MainFrame::OnClose(wxCloseEvent& event) { event.Skip(); }
+}  // namespace
 
-void MainFrame::OnFrameSetFocus(wxFocusEvent& event) { event.Skip(); }
+MainFrame::MainFrame(wxWindow* parent)
+    : MainFrameBase(parent, wxID_ANY, _("Vantorel Quillmark"), wxDefaultPosition, wxSize(640, 740),
+                    kDefaultStyle) {
+  // Height limits come from the layout itself: the pages need more than a fixed limit gives under
+  // some themes, and a limit below the pages' height would clip them. The limits are client sizes,
+  // so the menu bar and decorations never eat into the pages.
+  const bool expanded = m_SettingsPane->IsExpanded();
+  m_SettingsPane->Collapse(true);
+  const wxSize collapsed = GetSizer()->ComputeFittingClientSize(this);
+  m_SettingsPane->Collapse(false);
+  const wxSize open = GetSizer()->ComputeFittingClientSize(this);
+  const int width = std::max({collapsed.x, open.x, FromDIP(kMinWidthDip)});
+  SetMinClientSize(wxSize(width, collapsed.y));
+  SetMaxClientSize(wxSize(width, std::max(collapsed.y, open.y)));
+  m_SettingsPane->Collapse(!expanded);
 
-void MainFrame::OnFileExit(wxCommandEvent& event) { event.Skip(); }
+  m_BannerBitmap->SetBitmap(BannerBundle(wxSystemSettings::GetAppearance().IsDark()));
 
-void MainFrame::OnLogShow(wxCommandEvent& event) { event.Skip(); }
+  SetupOptionsPanel();
+  m_LoadingAtStartup = false;
+}
 
-void MainFrame::OnLogErrorsOnly(wxCommandEvent& event) { event.Skip(); }
+MainFrame::~MainFrame() {
+  delete m_TaskbarProgress;
+  m_TaskbarProgress = nullptr;
+}
 
-void MainFrame::OnLogClear(wxCommandEvent& event) { event.Skip(); }
+wxString MainFrame::UserSettingsPresetPath() {
+  wxFileName path(wxStandardPaths::Get().GetUserDataDir(), "UserSettings.vqmp");
+  path.AppendDir("Presets");
+  return path.GetFullPath();
+}
 
-void MainFrame::OnBeepOnFileCompletion(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::ApplySettingsPaneState(bool expanded) {
+  if (m_SettingsPane->IsExpanded() != expanded) m_SettingsPane->Collapse(!expanded);
+  m_SettingsPane->SetLabel(expanded ? _("Hide Settings") : _("Show Settings"));
+  SetClientSize(expanded ? GetMaxClientSize() : GetMinClientSize());
+  Layout();
+}
 
-void MainFrame::OnBeepOnQueueCompletion(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::UpdateProcessingStatus(wxThreadEvent&) {
+  int percent = 0, completed = 0, queued = 0;
+  Services().GetProgress(&percent, &completed, &queued);
+  if (queued <= 0) {
+    m_StatusText->SetLabel(_("Idle"));
+    if (m_ProgressGauge->IsEnabled()) {
+      m_ProgressGauge->SetValue(0);
+      if (m_TaskbarProgress) m_TaskbarProgress->SetValue(0);
+      m_ProgressGauge->Disable();
+      m_CancelButton->Disable();
+    }
+    return;
+  }
+  m_StatusText->SetLabel(wxString::Format(_("Processing image %d of %d..."), completed + 1, queued));
+  if (!m_ProgressGauge->IsEnabled()) {
+    m_ProgressGauge->Enable();
+    m_CancelButton->Enable();
+  }
+  if (percent <= 0) {
+    m_ProgressGauge->Pulse();
+    if (m_TaskbarProgress) m_TaskbarProgress->Pulse();
+  } else {
+    m_ProgressGauge->SetValue(percent);
+    if (m_TaskbarProgress) m_TaskbarProgress->SetValue(percent);
+  }
+}
 
-void MainFrame::OnReduceProcessorUse(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::ShowCanceling() {
+  m_StatusText->SetLabel(_("Canceling..."));
+  m_CancelButton->Disable();
+  m_ProgressGauge->Pulse();
+  if (m_TaskbarProgress) m_TaskbarProgress->Pulse();
+}
 
-void MainFrame::OnBatchImagesOneByOne(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::OnClose(wxCloseEvent& event) {
+  if (wxConfigBase* store = Store()) {
+    const wxString keywords = m_KeywordsText->GetValue();
+    if (!keywords.empty())
+      store->Write("/dngOptions/xmpKeywords", keywords);
+    else
+      store->DeleteEntry("/dngOptions/xmpKeywords", true);
+  }
+  const wxString preset = UserSettingsPresetPath();
+  wxFileName::Mkdir(wxFileName(preset).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  SavePreset(3, preset);
 
-void MainFrame::OnViewHelp(wxCommandEvent& event) { event.Skip(); }
+  if (event.CanVeto() && Services().GetQueuedJobCount() != 0) {
+    const int answer = Services().ShowMessage(_("Processing jobs remain in queue. Cancel all processing and quit?"),
+                                              _("Vantorel Quillmark"), wxYES_NO | wxYES_DEFAULT, this);
+    if (answer != wxYES) {
+      event.Veto();
+      return;
+    }
+  }
+  Services().StopAllThreads();
+  event.Skip();
+}
 
-void MainFrame::OnContactTechnicalSupport(wxCommandEvent& event) { event.Skip(); }
+// The Select button stays the default button wherever the focus is; the focus itself never moves.
+void MainFrame::OnFrameSetFocus(wxFocusEvent& event) {
+  m_SelectImagesButton->SetDefault();
+  m_SelectImagesButton->Update();
+  event.Skip();
+}
 
-void MainFrame::OnCheckForUpdates(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::OnPanelSetFocus(wxFocusEvent& event) { OnFrameSetFocus(event); }
 
-void MainFrame::OnWebSite(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::OnSelectButtonKillFocus(wxFocusEvent& event) { OnFrameSetFocus(event); }
 
-void MainFrame::OnAbout(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::OnSelectButtonSetFocus(wxFocusEvent& event) { OnFrameSetFocus(event); }
 
-void MainFrame::OnAcknowledgments(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::OnCancelButtonSetFocus(wxFocusEvent&) {
+  m_SelectImagesButton->SetDefault();
+  m_SelectImagesButton->Update();
+}
 
-void MainFrame::OnPanelSetFocus(wxFocusEvent& event) { event.Skip(); }
+void MainFrame::OnFileExit(wxCommandEvent&) { Close(false); }
 
-void MainFrame::OnSelectButtonKillFocus(wxFocusEvent& event) { event.Skip(); }
+void MainFrame::OnLogShow(wxCommandEvent&) {
+  wxMenuItem* item = GetMenuBar()->FindItem(kLogShowMenuId);
+  if (!item) return;
+  const bool show = item->GetItemLabel().StartsWith("Show");
+  item->SetItemLabel(show ? kLogHideLabel : kLogShowLabel);
+  Services().ShowLogWindow(show);
+}
 
-void MainFrame::OnSelectButtonSetFocus(wxFocusEvent& event) { event.Skip(); }
+void MainFrame::OnLogErrorsOnly(wxCommandEvent& event) {
+  WriteFlag("/logErrorsOnly", event.IsChecked());
+  Services().SetLogErrorsOnly(event.IsChecked());
+}
 
-void MainFrame::OnCancelProcessing(wxCommandEvent& event) { event.Skip(); }
+void MainFrame::OnLogClear(wxCommandEvent&) { Services().ClearLog(); }
 
-void MainFrame::OnCancelButtonSetFocus(wxFocusEvent& event) { event.Skip(); }
+void MainFrame::OnBeepOnFileCompletion(wxCommandEvent& event) {
+  WriteFlag("/beepOnFileCompletion", event.IsChecked());
+  Services().SetBeepOnFileCompletion(event.IsChecked());
+}
 
-void MainFrame::OnSettingsPaneChanged(wxCollapsiblePaneEvent& event) { event.Skip(); }
+void MainFrame::OnBeepOnQueueCompletion(wxCommandEvent& event) {
+  WriteFlag("/beepOnQueueCompletion", event.IsChecked());
+  Services().SetBeepOnQueueCompletion(event.IsChecked());
+}
+
+void MainFrame::OnReduceProcessorUse(wxCommandEvent& event) {
+  if (event.IsChecked()) {
+    Services().ShowMessage(
+        _("This option will slow processing times significantly, but will allow your system to remain more "
+          "responsive while running large batch jobs which may take a long time to complete. After completing "
+          "work in other software you can switch this option off to return to full speed operation."),
+        wxEmptyString, wxOK, this);
+  }
+  WriteFlag("/reduceProcessorUse", event.IsChecked());
+  Services().SetReduceProcessorUse(event.IsChecked());
+}
+
+void MainFrame::OnBatchImagesOneByOne(wxCommandEvent& event) {
+  const wxString restart = _("Changing this option requires a quit and relaunch of the application to take effect.");
+  const wxString more = _(
+      "This option may slow processing times, but should allow your system to remain more responsive while "
+      "processing multiple images, especially for disk access. With this option enabled images will be processed "
+      "singly, one after another, rather than having multiple images process simultaneously across available "
+      "processor cores. Each image will still take full advantage of multiple cores for processing, but mutiple "
+      "images will no longer be loaded or saved asynchronously.");
+  Services().ShowMessage(event.IsChecked() ? restart + "\n\n" + more : restart, wxEmptyString, wxOK, this);
+  WriteFlag("/batchImagesOneByOne", event.IsChecked());
+}
+
+void MainFrame::OnViewHelp(wxCommandEvent&) { Services().ShowHelp(); }
+
+void MainFrame::OnContactTechnicalSupport(wxCommandEvent&) { Services().OpenUrl(kSupportUrl); }
+
+void MainFrame::OnCheckForUpdates(wxCommandEvent&) { Services().OpenUrl(kDownloadUrl); }
+
+void MainFrame::OnWebSite(wxCommandEvent&) { Services().OpenUrl(kHomeUrl); }
+
+void MainFrame::OnAbout(wxCommandEvent&) {
+  wxAboutDialogInfo info;
+  info.SetName(_("Vantorel Quillmark"));
+  info.SetVersion(_("4.0"));
+  info.SetCopyright(_("(C) Vantorel"));
+  info.SetDescription(_("Fujifilm RAW to DNG conversion utility"));
+  info.SetWebSite(kHomeUrl);
+  wxAboutBox(info, nullptr);
+}
+
+void MainFrame::OnAcknowledgments(wxCommandEvent&) {
+  AckDialog dialog(this);
+  dialog.SetSize(dialog.FromDIP(dialog.GetMinSize()));
+  dialog.ShowModal();
+}
+
+void MainFrame::OnCancelProcessing(wxCommandEvent&) { Services().CancelAllJobs(); }
+
+void MainFrame::OnSettingsPaneChanged(wxCollapsiblePaneEvent& event) {
+  const bool expanded = !event.GetCollapsed();
+  ApplySettingsPaneState(expanded);
+  WriteFlag("optionsPanelShowing", expanded);
+}

@@ -37,6 +37,16 @@ public:
   virtual void ShowCanceling();
   virtual void SaveSidecarOrSplitFrames(int mode);  // MainFrameFiles.cpp
 
+  // Collapses or expands the settings pane, relabels it and sizes the client area to the
+  // collapsed or expanded height (SetupOptionsPanel restores the stored state through it).
+  void ApplySettingsPaneState(bool expanded);
+  // "UserSettings.vqmp" in the "Presets" folder of the user data directory.
+  static wxString UserSettingsPresetPath();
+  // Set while the constructor loads the store. A custom camera profile the window does not hold
+  // yet falls back in memory only then (SetupOptionsPanel loads with LoadWrites::kNone): the
+  // profile itself arrives with "UserSettings.vqmp", which may be unreadable this time.
+  bool m_LoadingAtStartup = true;
+
   // ---- MainFrameOptions.cpp
   void SetupOptionsPanel();
   wxString MakeOutputFileName(const wxString& sourceBaseName);

@@ -16,8 +16,13 @@
 #include <functional>
 #include <vector>
 
+#include <wx/frame.h>
+#include <wx/notebook.h>
+
 #include "AckDialogBase.h"
+#include "AppServices.h"
 #include "LogDialogBase.h"
+#include "MainFrame.h"
 
 namespace {
 
@@ -58,6 +63,33 @@ class SampleLogDialog : public LogDialogBase {
   }
 };
 
+// The main window with its settings pane open on one page. Nothing is queued: the services
+// answer "idle" and do nothing.
+class ShotServices : public AppServices {
+ public:
+  void GetProgress(int* percent, int* completed, int* queued) override { *percent = *completed = *queued = 0; }
+  uint64_t GetQueuedJobCount() override { return 0; }
+  void CancelAllJobs() override {}
+  void StopAllThreads() override {}
+  void ShowLogWindow(bool) override {}
+  void ClearLog() override {}
+  void ShowHelp() override {}
+  void SetLogErrorsOnly(bool) override {}
+  void SetBeepOnFileCompletion(bool) override {}
+  void SetBeepOnQueueCompletion(bool) override {}
+  void SetReduceProcessorUse(bool) override {}
+  int ShowMessage(const wxString&, const wxString&, long, wxWindow*) override { return wxOK; }
+  void OpenUrl(const wxString&) override {}
+};
+
+class ShotMainFrame : public MainFrame {
+ public:
+  explicit ShotMainFrame(int page) : MainFrame(nullptr) {
+    ApplySettingsPaneState(true);
+    m_OptionsNotebook->SetSelection(page);
+  }
+};
+
 struct Shot {
   const char* name;
   std::function<wxTopLevelWindow*()> make;
@@ -69,6 +101,10 @@ std::vector<Shot> Shots() {
   return {
       {"ack-dialog", [] { return new SampleAckDialog; }, {}},
       {"log-dialog", [] { return new SampleLogDialog; }, {}},
+      {"main-raw-options", [] { return new ShotMainFrame(0); }, {}},
+      {"main-dng-options", [] { return new ShotMainFrame(1); }, {}},
+      {"main-file-naming", [] { return new ShotMainFrame(2); }, {}},
+      {"main-save-to-folder", [] { return new ShotMainFrame(3); }, {}},
   };
 }
 
@@ -84,7 +120,10 @@ void Settle() {
 // The window's own pixels. (Reading the screen instead gives stale pixels on X: the root
 // window's copy does not include its children.)
 bool Capture(wxTopLevelWindow* window, const wxString& path) {
-  const wxSize size = window->GetSize();
+  // A frame's window DC starts below its menu bar: take the client area, or the picture ends in
+  // a black strip as tall as the menu bar.
+  auto* frame = wxDynamicCast(window, wxFrame);
+  const wxSize size = frame && frame->GetMenuBar() ? window->GetClientSize() : window->GetSize();
   wxBitmap bitmap(size, 24);
   wxMemoryDC memory(bitmap);
   wxWindowDC source(window);
@@ -103,6 +142,7 @@ class ScreenshotsApp : public wxApp {
     outDir_ = argv[1];
     if (!wxFileName::Mkdir(outDir_, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) return false;
     wxInitAllImageHandlers();
+    InstallServices(&services_);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     // Saved window positions must neither steer the pictures nor reach the user's settings.
     wxStringInputStream empty(wxEmptyString);
@@ -139,6 +179,7 @@ class ScreenshotsApp : public wxApp {
 
  private:
   wxString outDir_;
+  ShotServices services_;
 };
 
 }  // namespace

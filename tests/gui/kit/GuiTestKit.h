@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for window tests. The test main (GuiTestMain.cpp) creates the wxApp before any test
-// runs and installs an in-memory settings store.
+// runs and gives every test an empty in-memory settings store.
 #include <wx/string.h>
 #include <wx/window.h>
 

@@ -10,6 +10,11 @@
 
 namespace {
 
+// Every test starts with an empty settings store that lives only in memory.
+class FreshStore : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { guitest::ResetInMemoryConfig(); }
+};
+
 class GuiTestApp : public wxApp {
  public:
   bool OnInit() override { return true; }
@@ -38,6 +43,7 @@ int main(int argc, char** argv) {
   // Log messages go to stderr: the GUI log target would stop the run with a modal box.
   delete wxLog::SetActiveTarget(new wxLogStderr);
   guitest::ResetInMemoryConfig();
+  testing::UnitTest::GetInstance()->listeners().Append(new FreshStore);
 
   const int result = RUN_ALL_TESTS();
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The window must not slow the workers: the same 16 builder RAFs (26 MP X-Trans and 24 MP Bayer,
+# mixed) converted by quillmark-convert with one worker, then by vantorel-quillmark on a private
+# X server (its default: one worker) from the command line, timed from start until the 16th DNG
+# is complete. Prints both times and their ratio. Not run by the test suite (the machine may be
+# shared); run it on a quiet machine.
+# Usage: bench/gui/run-window-batch-bench.sh [BUILD_DIR]   (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD=$(realpath "${1:-build}")
+WORK=$(mktemp -d /tmp/qm_window_bench_XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+"$BUILD/bench/convert/quillmark-bench-rafs" "$WORK" >/dev/null
+mkdir -p "$WORK/in"
+for i in $(seq 1 8); do
+  cp "$WORK/xtrans-26mp.RAF" "$WORK/in/x$i.RAF"
+  cp "$WORK/bayer-24mp.RAF" "$WORK/in/b$i.RAF"
+done
+
+start=$(date +%s.%N)
+"$BUILD/tools/quillmark-convert" --overwrite --workers 1 "$WORK/in" >/dev/null
+convert_s=$(python3 -c "import time; print(time.time() - $start)")
+rm -f "$WORK/in"/*.dng
+
+# Inside the private X server: start the window, wait for 16 finished DNGs (no temporary names
+# left), then close it with SIGTERM as the close box would.
+cat >"$WORK/window.sh" <<SCRIPT
+#!/usr/bin/env bash
+set -euo pipefail
+start=\$(date +%s.%N)
+"$BUILD/gui/app/vantorel-quillmark" "$WORK"/in/*.RAF &
+pid=\$!
+while [ "\$(ls "$WORK/in"/*.dng 2>/dev/null | wc -l)" -lt 16 ] || ls -A "$WORK/in" | grep -q '^\.qm-tmp-'; do sleep 0.05; done
+python3 -c "import time; print(time.time() - \$start)" >"$WORK/window.seconds"
+kill -TERM \$pid
+wait \$pid
+SCRIPT
+chmod +x "$WORK/window.sh"
+scripts/run-in-xvfb.sh "$WORK/window.sh"
+window_s=$(cat "$WORK/window.seconds")
+
+echo "| run | files | seconds |"
+echo "|:---|---:|---:|"
+python3 -c "print('| quillmark-convert, 1 worker | 16 | %.1f |' % $convert_s)"
+python3 -c "print('| vantorel-quillmark, 1 worker | 16 | %.1f |' % $window_s)"
+python3 -c "print('window / converter: %.3f' % ($window_s / $convert_s))"

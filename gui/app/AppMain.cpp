@@ -1,0 +1,15 @@
+// vantorel-quillmark: the window program.
+#include <wx/app.h>
+#include <wx/log.h>
+
+#include "VantorelQuillmarkApp.h"
+
+wxIMPLEMENT_APP_NO_MAIN(VantorelQuillmarkApp);
+
+int main(int argc, char** argv) {
+  // Toolkit assertions do nothing in the program; debug and trace messages are dropped.
+  wxSetAssertHandler(nullptr);
+  wxLog::SetLogLevel(wxLOG_Info);
+  const int status = wxEntry(argc, argv);
+  return VantorelQuillmarkApp::StartForwarded() ? 0 : status;
+}

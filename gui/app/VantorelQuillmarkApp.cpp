@@ -1,0 +1,343 @@
+#include "VantorelQuillmarkApp.h"
+
+#include <clocale>
+#include <filesystem>
+
+#include <wx/cmdline.h>
+#include <wx/config.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/html/helpctrl.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include "BatchEngine.h"
+#include "ConfigSettingsStore.h"
+#include "Launch.h"
+#include "LogDialog.h"
+#include "MainFrame.h"
+#include "ShellLogic.h"
+#include "SignalWatcher.h"
+#include "ThreadCount.h"
+#include "XmpToolkit.h"
+
+// The command line and the single-instance link (a second start forwards its files here).
+#include "SingleInstance.h"
+
+namespace {
+const char* const kAppTitle = "Vantorel Quillmark";
+}
+
+bool VantorelQuillmarkApp::s_Forwarded = false;
+
+// Worker traffic reaches the GUI thread in batches: lines and progress marks collect under a
+// lock, and only the first one after a delivery wakes the GUI thread. Workers never wait for it.
+class VantorelQuillmarkApp::GuiSink final : public BatchSink {
+ public:
+  explicit GuiSink(VantorelQuillmarkApp& app) : m_App(app) {}
+
+  void PostLine(const std::string& line, int32_t kind) override {
+    if (m_Traffic.PushLine(line, kind)) Wake();
+  }
+  void PostProgress() override {
+    if (m_Traffic.PushProgress()) Wake();
+  }
+  void RequestOpenWith(const std::vector<std::string>& argv) override {
+    auto* event = new wxThreadEvent;
+    event->SetPayload(argv);
+    m_App.QueueEvent(event);
+  }
+  void Beep() override {
+    m_App.CallAfter([] { wxBell(); });
+  }
+  void ShowCanceling() override { m_App.ShowCancelingOnWindow(); }
+
+  WorkerTrafficBatch m_Traffic;
+
+ private:
+  void Wake() { m_App.CallAfter(&VantorelQuillmarkApp::FlushWorkerTraffic); }
+  VantorelQuillmarkApp& m_App;
+};
+
+VantorelQuillmarkApp::VantorelQuillmarkApp() : m_Link(std::make_unique<SingleInstanceLink>()) {}
+
+VantorelQuillmarkApp::~VantorelQuillmarkApp() { TearDown(); }
+
+void VantorelQuillmarkApp::OnInitCmdLine(wxCmdLineParser& parser) { SingleInstanceLink::DescribeCommandLine(parser); }
+
+bool VantorelQuillmarkApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+  LaunchCalls calls;
+  calls.loadPreset = [this](const wxString& path) { LoadPresetAtLaunch(path); };
+  calls.openFiles = [this](const wxArrayString& paths, bool checkTypes) { OpenFilesFromCommandLine(paths, checkTypes); };
+  return m_Link->HandleCommandLine(parser, calls);
+}
+
+bool VantorelQuillmarkApp::OnInit() {
+  // Names are handed to the toolkits as UTF-8 and case mapping follows the user's locale, not
+  // the C library's default "C" locale.
+  std::setlocale(LC_ALL, "");
+  InstallServices(this);
+
+  // The command line; a second start ends here, successfully when its files were forwarded.
+  if (!wxApp::OnInit()) {
+    TearDown();
+    s_Forwarded = m_Link->Forwarded();
+    return false;
+  }
+
+  try {
+    m_XmpStarted = xmpkit::Initialize();
+  } catch (...) {
+    m_XmpStarted = false;
+  }
+  if (!m_XmpStarted) {
+    ShowMessage(_("The XMP toolkit could not be initialized."), kAppTitle, wxOK | wxICON_ERROR, nullptr);
+    TearDown();
+    return false;
+  }
+
+  if (!InitSettingsStore()) {
+    TearDown();
+    return false;
+  }
+  wxImage::AddHandler(new wxPNGHandler);
+
+  m_MainFrame = new MainFrame(nullptr);
+  m_MainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == m_MainFrame) m_MainFrame = nullptr, m_LogDialog = nullptr;
+    event.Skip();
+  });
+  SetTopWindow(m_MainFrame);
+  m_MainFrame->m_QueueJob = [this](std::unique_ptr<ConversionJob> job) { AddJob(std::move(job)); };
+  if (!m_MainFrame->m_DropTarget) m_MainFrame->InstallFileDropTarget();
+
+  CreateHelp();
+  Bind(wxEVT_HTML_LINK_CLICKED, &VantorelQuillmarkApp::OnHelpLinkClicked, this);
+
+  m_LogDialog = new LogDialog(m_MainFrame);
+  m_LogDialog->SetSize(m_LogDialog->FromDIP(wxSize(600, 600)));
+  m_LogDialog->SetMinSize(m_LogDialog->FromDIP(wxSize(300, 180)));
+
+  bool oneByOne = true;
+  ApplyRootSettings(&oneByOne);
+  Bind(wxEVT_THREAD, &VantorelQuillmarkApp::OnOpenWithRequest, this);
+
+  m_Sink = std::make_unique<GuiSink>(*this);
+  m_Engine = std::make_unique<BatchEngine>(*m_Sink);
+  // Before any worker exists.
+  m_Engine->SetBeepOnFileCompletion(m_StartBeepOnFile);
+  m_Engine->SetBeepOnQueueCompletion(m_StartBeepOnQueue);
+  const int wanted = WorkerCountFor(oneByOne, GetPhysicalCoreCount());
+  const int started = m_Engine->StartWorkers(wanted);
+  for (int i = started; i < wanted; ++i)
+    ShowMessage(_("Image processing thread creation failed."), kAppTitle, wxOK | wxICON_ERROR, nullptr);
+  if (started < wanted) {
+    m_MainFrame->Destroy();
+    TearDown();
+    return false;
+  }
+
+  // SIGTERM and SIGINT close the window as a system shutdown would: no question, the workers
+  // stopped and joined, the user's state saved.
+  m_Signals = std::make_unique<SignalWatcher>([this](int) {
+    CallAfter([this] {
+      if (m_MainFrame) m_MainFrame->Close(true);
+    });
+    wxWakeUpIdle();
+  });
+
+  LoadSavedState();
+  return m_MainFrame->Show(true);
+}
+
+bool VantorelQuillmarkApp::InitSettingsStore() {
+  UserStoreLocation where;
+  std::string error;
+  if (!PrepareUserStoreLocation(&where, &error)) {
+    ShowMessage(wxString::FromUTF8("ERROR: Unable to load Vantorel Quillmark config file.\n" + error), kAppTitle,
+                wxOK | wxICON_ERROR, nullptr);
+    return false;
+  }
+  // Installed before any window reads a key, so that the toolkit never makes a store of its own
+  // in another layout; the toolkit deletes it at the end of the run.
+  delete wxConfigBase::Set(CreateUserConfig(where).release());
+  wxConfigBase::DontCreateOnDemand();
+  return true;
+}
+
+void VantorelQuillmarkApp::CreateHelp() {
+  m_HelpController = std::make_unique<wxHtmlHelpController>(wxHF_CONTENTS | wxHF_SEARCH | wxHF_PRINT |
+                                                            wxHF_FLAT_TOOLBAR | wxHF_MERGE_BOOKS);
+  if (wxConfigBase* store = wxConfigBase::Get(false)) m_HelpController->UseConfig(store, wxEmptyString);
+  m_HelpController->SetTitleFormat(_("Vantorel Quillmark Help : %s"));
+  // Beside the executable in the build tree, else in the installed resources folder.
+  const wxString exeDir = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+  for (const wxString& dir : {exeDir, wxStandardPaths::Get().GetResourcesDir()}) {
+    const wxFileName book(dir + "/VantorelQuillmarkHelp", "VantorelQuillmarkHelp.hhp");
+    if (book.FileExists()) {
+      m_HelpController->Initialize(book.GetFullPath());
+      break;
+    }
+  }
+}
+
+void VantorelQuillmarkApp::ApplyRootSettings(bool* oneByOne) {
+  wxConfigBase* store = wxConfigBase::Get(false);
+  auto read = [store](const char* key, bool fallback) { return store ? store->ReadBool(key, fallback) : fallback; };
+  auto check = [this](int id, bool on) {
+    if (wxMenuItem* item = m_MainFrame->GetMenuBar()->FindItem(id)) item->Check(on);
+  };
+  const bool errorsOnly = read("/logErrorsOnly", false);
+  check(3636, errorsOnly);
+  m_LogDialog->SetLogErrorsOnly(errorsOnly);
+  const bool beepFile = read("/beepOnFileCompletion", false);
+  check(3642, beepFile);
+  const bool beepQueue = read("/beepOnQueueCompletion", false);
+  check(3644, beepQueue);
+  const bool reduce = read("/reduceProcessorUse", false);
+  check(3638, reduce);
+  ::SetReduceProcessorUse(reduce);
+  *oneByOne = read("/batchImagesOneByOne", true);
+  check(3640, *oneByOne);
+  m_StartBeepOnFile = beepFile;
+  m_StartBeepOnQueue = beepQueue;
+}
+
+void VantorelQuillmarkApp::LoadSavedState() {
+  const wxString path = MainFrame::UserSettingsPresetPath();
+  switch (CheckSavedStateFile(std::filesystem::path(path.utf8_string()))) {
+    case SavedStateFile::kMissing: break;
+    case SavedStateFile::kReadable: m_MainFrame->LoadPresetFrom(path); break;
+    case SavedStateFile::kUnreadable:
+      // The stored options stay in force; the file is not overwritten before the user closes.
+      m_LogDialog->AppendMessage(
+          3, wxString::Format(_("ERROR: The saved settings \"%s\" could not be read; the stored options are used.\n"), path));
+      break;
+  }
+}
+
+int VantorelQuillmarkApp::OnExit() {
+  TearDown();
+  return 0;
+}
+
+void VantorelQuillmarkApp::TearDown() {
+  if (m_Engine) m_Engine->StopAllThreads();
+  m_Signals.reset();
+  if (m_HelpController) {
+    m_HelpController->Quit();
+    m_HelpController.reset();
+  }
+  if (m_Link) m_Link->Close();
+  if (m_XmpStarted) {
+    xmpkit::Terminate();
+    m_XmpStarted = false;
+  }
+  if (wxConfigBase* store = wxConfigBase::Get(false)) store->Flush();
+}
+
+// ---- Services of the windows
+
+void VantorelQuillmarkApp::GetProgress(int* percent, int* completed, int* queued) {
+  if (m_Engine) {
+    m_Engine->GetProgress(percent, completed, queued);
+  } else {
+    *percent = *completed = *queued = 0;
+  }
+}
+
+uint64_t VantorelQuillmarkApp::GetQueuedJobCount() { return m_Engine ? m_Engine->GetQueuedJobCount() : 0; }
+
+void VantorelQuillmarkApp::CancelAllJobs() {
+  if (m_Engine) m_Engine->CancelAllJobs();
+}
+
+void VantorelQuillmarkApp::StopAllThreads() {
+  if (m_Engine) m_Engine->StopAllThreads();
+  // What the workers posted before they stopped still reaches the log.
+  FlushWorkerTraffic();
+}
+
+void VantorelQuillmarkApp::AddJob(std::unique_ptr<ConversionJob> job) {
+  if (m_Engine) m_Engine->AddJob(std::move(job));
+}
+
+void VantorelQuillmarkApp::ShowLogWindow(bool show) {
+  if (!m_LogDialog) return;
+  if (show) {
+    // Shown without taking the focus from the main window.
+    m_LogDialog->ShowWithoutActivating();
+  } else {
+    m_LogDialog->Close(false);
+  }
+}
+
+void VantorelQuillmarkApp::ClearLog() {
+  if (m_LogDialog) m_LogDialog->Clear();
+}
+
+void VantorelQuillmarkApp::ShowHelp() {
+  if (m_HelpController) m_HelpController->DisplayContents();
+}
+
+void VantorelQuillmarkApp::SetLogErrorsOnly(bool on) {
+  if (m_LogDialog) m_LogDialog->SetLogErrorsOnly(on);
+}
+
+void VantorelQuillmarkApp::SetBeepOnFileCompletion(bool on) {
+  if (m_Engine) m_Engine->SetBeepOnFileCompletion(on);
+}
+
+void VantorelQuillmarkApp::SetBeepOnQueueCompletion(bool on) {
+  if (m_Engine) m_Engine->SetBeepOnQueueCompletion(on);
+}
+
+void VantorelQuillmarkApp::SetReduceProcessorUse(bool on) { ::SetReduceProcessorUse(on); }
+
+int VantorelQuillmarkApp::ShowMessage(const wxString& text, const wxString& caption, long style, wxWindow* parent) {
+  return wxMessageBox(text, caption, style, parent);
+}
+
+void VantorelQuillmarkApp::OpenUrl(const wxString& url) { wxLaunchDefaultBrowser(url); }
+
+void VantorelQuillmarkApp::LoadPresetAtLaunch(const wxString& path) {
+  if (m_MainFrame) m_MainFrame->LoadPresetFrom(path);
+}
+
+void VantorelQuillmarkApp::OpenFilesFromCommandLine(const wxArrayString& paths, bool checkTypes) {
+  if (!m_MainFrame || paths.empty()) return;
+  m_MainFrame->OpenFiles(paths, checkTypes, 0);
+}
+
+void VantorelQuillmarkApp::FlushWorkerTraffic() {
+  if (!m_Sink) return;
+  WorkerTrafficBatch::Drained drained = m_Sink->m_Traffic.Drain();
+  if (m_LogDialog) {
+    for (const auto& [line, kind] : drained.lines) m_LogDialog->AppendMessage(kind, wxString::FromUTF8(line));
+  }
+  if (drained.progress && m_MainFrame) {
+    wxThreadEvent event;
+    m_MainFrame->UpdateProcessingStatus(event);
+  }
+}
+
+void VantorelQuillmarkApp::ShowCancelingOnWindow() {
+  if (m_MainFrame) m_MainFrame->ShowCanceling();
+}
+
+void VantorelQuillmarkApp::OnHelpLinkClicked(wxHtmlLinkEvent& event) {
+  const wxString href = event.GetLinkInfo().GetHref();
+  if (IsWebLink(href.utf8_string())) {
+    OpenUrl(href);  // consumed: the viewer stays on its page
+  } else {
+    event.Skip();
+  }
+}
+
+void VantorelQuillmarkApp::OnOpenWithRequest(wxThreadEvent& event) {
+  // An argument vector, started without a shell; a failed launch is not reported.
+  platform::LaunchDetached(event.GetPayload<std::vector<std::string>>());
+}

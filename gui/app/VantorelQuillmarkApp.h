@@ -1,0 +1,91 @@
+// The application object: starts the kits, the settings store, the windows, help and the batch
+// workers in order, serves the windows (AppServices), and takes it all down again.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+
+#include "AppServices.h"
+
+class BatchEngine;
+class LogDialog;
+class MainFrame;
+class SignalWatcher;
+class wxHtmlHelpController;
+class wxHtmlLinkEvent;
+class wxThreadEvent;
+class wxCmdLineParser;
+class SingleInstanceLink;
+struct ConversionJob;
+
+class VantorelQuillmarkApp : public wxApp, public AppServices {
+ public:
+  VantorelQuillmarkApp();
+  ~VantorelQuillmarkApp() override;
+
+  bool OnInit() override;
+  int OnExit() override;
+  void OnInitCmdLine(wxCmdLineParser& parser) override;
+  bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+  // AppServices.
+  void GetProgress(int* percent, int* completed, int* queued) override;
+  uint64_t GetQueuedJobCount() override;
+  void CancelAllJobs() override;
+  void StopAllThreads() override;
+  void ShowLogWindow(bool show) override;
+  void ClearLog() override;
+  void ShowHelp() override;
+  void SetLogErrorsOnly(bool on) override;
+  void SetBeepOnFileCompletion(bool on) override;
+  void SetBeepOnQueueCompletion(bool on) override;
+  void SetReduceProcessorUse(bool on) override;
+  int ShowMessage(const wxString& text, const wxString& caption, long style, wxWindow* parent) override;
+  void OpenUrl(const wxString& url) override;
+
+  // The queue, for the main window's intake.
+  void AddJob(std::unique_ptr<ConversionJob> job);
+  // The deferred calls of the command line.
+  void LoadPresetAtLaunch(const wxString& path);
+  void OpenFilesFromCommandLine(const wxArrayString& paths, bool checkTypes);
+
+  // The start ended early because the running instance took its files (a success).
+  static bool StartForwarded() { return s_Forwarded; }
+
+  MainFrame* GetMainFrame() const { return m_MainFrame; }
+  LogDialog* GetLogDialog() const { return m_LogDialog; }
+
+  // Delivers what the workers posted since the last call (GUI thread).
+  void FlushWorkerTraffic();
+  // The engine's ShowCanceling, on the cancelling (GUI) thread.
+  void ShowCancelingOnWindow();
+
+ private:
+  class GuiSink;
+
+  void OnHelpLinkClicked(wxHtmlLinkEvent& event);
+  void OnOpenWithRequest(wxThreadEvent& event);
+  bool InitSettingsStore();
+  void CreateHelp();
+  void ApplyRootSettings(bool* oneByOne);
+  void LoadSavedState();
+  // Everything OnExit takes down, in its order; also run when start-up fails, since the toolkit
+  // calls no OnExit then. Safe to run twice.
+  void TearDown();
+
+  std::unique_ptr<SingleInstanceLink> m_Link;
+  MainFrame* m_MainFrame = nullptr;  // owned by the toolkit's window tree
+  LogDialog* m_LogDialog = nullptr;  // a child of the main window
+  std::unique_ptr<wxHtmlHelpController> m_HelpController;
+  std::unique_ptr<GuiSink> m_Sink;
+  std::unique_ptr<BatchEngine> m_Engine;
+  std::unique_ptr<SignalWatcher> m_Signals;
+  bool m_XmpStarted = false;
+  bool m_StartBeepOnFile = false, m_StartBeepOnQueue = false;  // read by ApplyRootSettings
+  static bool s_Forwarded;
+};
+
+wxDECLARE_APP(VantorelQuillmarkApp);

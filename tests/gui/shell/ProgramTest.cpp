@@ -1,0 +1,115 @@
+// The whole program in a child process on the test's X server and private HOME: it converts a
+// RAF named on its command line and closes in order on SIGTERM, with exit status 0 and the
+// settings file written.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "RafBuilder.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t Start(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// The exit status, or -1 when the child did not end within the limit (it is then killed).
+int WaitExit(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+TEST(ProgramTest, ConvertsAFileFromItsCommandLineAndClosesInOrderOnSigterm) {
+  const char* home = std::getenv("HOME");
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(home && configHome) << "run under scripts/run-in-xvfb.sh (private HOME)";
+  const fs::path dir = fs::path(home) / "images";
+  fs::create_directories(dir);
+  const fs::path raf = dir / "DSCF0001.RAF";
+  ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XT3Like(true)));
+  const fs::path dng = dir / "DSCF0001.dng";
+  const fs::path settings = fs::path(configHome) / "Vantorel Quillmark.conf";
+
+  const pid_t pid = Start({QM_PROGRAM, raf.string()});
+  ASSERT_GT(pid, 0);
+  const bool converted = WaitFor([&] { return fs::exists(dng) && fs::file_size(dng) > 0; }, std::chrono::seconds(120));
+  EXPECT_TRUE(converted);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0);
+  EXPECT_TRUE(fs::exists(settings)) << settings;
+  // Nothing temporary is left beside the output.
+  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  fs::remove_all(dir);
+}
+
+// SIGINT while a batch runs: the running job is cancelled, the program still ends cleanly and
+// leaves no temporary file.
+TEST(ProgramTest, SigintDuringABatchEndsCleanly) {
+  const char* home = std::getenv("HOME");
+  ASSERT_TRUE(home);
+  const fs::path dir = fs::path(home) / "batch";
+  fs::create_directories(dir);
+  std::vector<std::string> args{QM_PROGRAM};
+  // Full-size files, so that the batch is still running when the signal comes.
+  for (int i = 0; i < 2; ++i) {
+    const fs::path raf = dir / ("DSCF000" + std::to_string(i) + ".RAF");
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XT3Like(false)));
+    args.push_back(raf.string());
+  }
+  const pid_t pid = Start(args);
+  ASSERT_GT(pid, 0);
+  // Once a job writes its output the program is running its batch (the signal watcher is up
+  // before the command line's files are queued).
+  const bool writing = WaitFor(
+      [&] {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+          const std::string name = entry.path().filename().string();
+          if (name.starts_with(".qm-tmp-") || entry.path().extension() == ".dng") return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(120));
+  EXPECT_TRUE(writing);
+  kill(pid, SIGINT);
+  EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0);
+  for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+  fs::remove_all(dir);
+}
+
+}  // namespace

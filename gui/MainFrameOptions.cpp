@@ -111,7 +111,7 @@ void MainFrame::SetupOptionsPanel() {
         return;
     }
     WindowState state = GetWindowState();
-    const LoadResult loaded = LoadOptions(*store, m_Options, state, LoadWrites::kWindow);
+    const LoadResult loaded = LoadOptions(*store, m_Options, state, m_LoadingAtStartup ? LoadWrites::kNone : LoadWrites::kWindow);
     // A stored value that cannot be used took its default; say which.
     for (const std::string& correction : loaded.corrections)
         wxLogWarning("Settings: %s", wxString::FromUTF8(correction));

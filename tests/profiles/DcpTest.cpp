@@ -148,6 +148,9 @@ TEST(Dcp, MalformedFilesAreRefused) {
         {"more entries than the file holds", [](auto& b) { Put16(b, 8, 400); }},
         {"value offset past the end", [cm1](auto& b) { Put32(b, cm1 + 8, uint32_t(b.size()) - 8); }},
         {"value count overflowing 32 bits", [cm1](auto& b) { Put32(b, cm1 + 4, 0x20000001u); }},
+        {"value count x size wrapping to 0 in 32 bits", [cm1](auto& b) { Put32(b, cm1 + 4, 0x20000000u); }},
+        {"unknown tag type", [cm1](auto& b) { Put16(b, cm1 + 2, 99); }},
+        {"unknown tag type with a huge count", [cm1](auto& b) { Put16(b, cm1 + 2, 0); Put32(b, cm1 + 4, 0xFFFFFFFFu); }},
         {"colour matrix as text", [cm1](auto& b) { Put16(b, cm1 + 2, ttAscii); }},
         // Found by fuzzing: an illuminant that does not fit the SHORT it is written back as.
         {"illuminant as a LONG beyond 16 bits", [ill1](auto& b) { Put16(b, ill1 + 2, ttLong); Put32(b, ill1 + 8, 0x150000); }},

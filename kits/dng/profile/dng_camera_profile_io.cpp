@@ -145,7 +145,8 @@ bool ParseDcp(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* 
         const uint16_t code = r.U16(at), type = r.U16(at + 2);
         const uint32_t count = r.U32(at + 4);
         const uint32_t typeSize = TagTypeSize(type);
-        if (typeSize == 0) continue;  // unknown type: skipped, as TIFF readers do
+        // A type outside the TIFF/DNG list has no element size, so its values cannot be located.
+        if (typeSize == 0) return Fail(why, "tag " + std::to_string(code) + " has unknown type " + std::to_string(type));
         const uint64_t bytes = uint64_t(count) * typeSize;
         const uint64_t where = bytes <= 4 ? at + 8 : r.U32(at + 8);
         if (!r.Has(where, bytes))

@@ -1,0 +1,58 @@
+#pragma once
+// The user's settings store: a wxFileConfig in the XDG layout, reached through SettingsStore.
+// wxBase only; works without a display.
+#include <memory>
+#include <string>
+
+#include "SettingsStore.h"
+
+class wxConfigBase;
+class wxFileConfig;
+
+// A SettingsStore over a wx configuration object (not owned; the window installs the same object
+// with wxConfigBase::Set so the toolkit's own keys land beside ours).
+class ConfigSettingsStore final : public SettingsStore {
+public:
+    explicit ConfigSettingsStore(wxConfigBase& config) : m_Config(config) {}
+
+    bool HasEntry(std::string_view key) const override;
+    std::optional<long> ReadLong(std::string_view key) const override;
+    std::optional<std::wstring> ReadText(std::string_view key) const override;
+    std::optional<std::vector<uint8_t>> ReadBytes(std::string_view key) const override;
+    bool WriteLong(std::string_view key, long value) override;
+    bool WriteText(std::string_view key, const std::wstring& value) override;
+    bool WriteBytes(std::string_view key, const std::vector<uint8_t>& value) override;
+    bool DeleteEntry(std::string_view key) override;
+    bool DeleteGroup(std::string_view group) override;
+    bool Flush() override;
+
+private:
+    wxConfigBase& m_Config;
+};
+
+inline constexpr const char* kVendorName = "Vantorel";
+inline constexpr const char* kAppName = "Vantorel Quillmark";
+
+// Where the store file and the user data folder (which holds "Presets") are.
+struct UserStoreLocation {
+    std::string configFile;   // $XDG_CONFIG_HOME (or ~/.config) / "Vantorel Quillmark.conf"
+    std::string userDataDir;  // the toolkit's user data directory
+    std::string presetsDir;   // userDataDir / "Presets"
+};
+
+// Needs the wx application object (or a wxInitializer). Names the application, switches the
+// standard paths to the XDG layout and works out the two places. Fails, with `error`, when the store
+// file would lie on the data folder or inside "Presets".
+bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error);
+
+// The wxFileConfig of the user's store: local file only, no environment-variable expansion ("$HOME"
+// in a keyword stays text), no defaults recorded. Creates the file's folder so flushes can succeed.
+// The application creates it at start-up, before any window reads a key, and installs it with
+// wxConfigBase::Set (plus wxConfigBase::DontCreateOnDemand), so that wxConfigBase::Get never makes
+// one of its own in the classic layout.
+std::unique_ptr<wxFileConfig> CreateUserConfig(const UserStoreLocation& location);
+
+// Headless start: initialises wxBase when no application object exists, prepares the location and
+// opens the user's store. The store owns what it made and flushes when destroyed. nullptr with
+// `error` on failure.
+std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location = nullptr);

@@ -1,0 +1,141 @@
+// The user's settings file: XDG place, round trip, text kept as text, garbage written by hand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ConfigSettingsStore.h"
+#include "OptionsLoader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A private HOME and XDG_CONFIG_HOME for one test.
+class FileStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_Root = fs::temp_directory_path() / ("quill-settings-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_Root);
+        fs::create_directories(m_Root / "home");
+        Save("HOME", m_OldHome);
+        Save("XDG_CONFIG_HOME", m_OldXdg);
+        ::setenv("HOME", (m_Root / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_Root / "config").c_str(), 1);
+    }
+    void TearDown() override {
+        Restore("HOME", m_OldHome);
+        Restore("XDG_CONFIG_HOME", m_OldXdg);
+        fs::remove_all(m_Root);
+    }
+    static void Save(const char* name, std::optional<std::string>& slot) {
+        if (const char* v = std::getenv(name)) slot = v;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& slot) {
+        if (slot) ::setenv(name, slot->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    static std::string ReadAll(const fs::path& p) {
+        std::ifstream in(p);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    fs::path m_Root;
+    std::optional<std::string> m_OldHome, m_OldXdg;
+};
+
+TEST_F(FileStoreTest, LivesUnderXdgConfigHomeApartFromTheDataFolder) {
+    std::string error;
+    UserStoreLocation where;
+    auto store = OpenUserSettingsStore(&error, &where);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(fs::path(where.configFile), m_Root / "config" / "Vantorel Quillmark.conf");
+    EXPECT_EQ(fs::path(where.presetsDir), fs::path(where.userDataDir) / "Presets");
+    // The data folder must stay creatable beside the store file.
+    ASSERT_TRUE(store->WriteInt("/rawOptions/clarityLevel", 2));
+    ASSERT_TRUE(store->Flush());
+    std::error_code ec;
+    EXPECT_TRUE(fs::create_directories(where.presetsDir, ec)) << ec.message();
+    EXPECT_TRUE(fs::is_regular_file(where.configFile));
+}
+
+TEST_F(FileStoreTest, ValuesSurviveAReopenAndTextStaysText) {
+    const std::vector<uint8_t> bytes = {0, 1, 2, 0xfe, 0xff};
+    {
+        std::string error;
+        auto store = OpenUserSettingsStore(&error);
+        ASSERT_TRUE(store) << error;
+        ConversionOptions o;
+        WindowState s;
+        ASSERT_TRUE(WriteOption(*store, *FindOptionByKey("/dngOptions/xmpKeywords"),
+                                std::wstring(L"$HOME, ${USER}, %PATH%, caf\u00e9"), o, s));
+        ASSERT_TRUE(WriteOption(*store, *FindOptionByKey("/rawOptions/sharpeningLevelV2"), int32_t{5}, o, s));
+        ASSERT_TRUE(WriteOption(*store, *FindOptionByKey("/rawOptions/varySharpeningWithISO"), true, o, s));
+        ASSERT_TRUE(WriteOption(*store, *FindOptionByKey("optionsPanelShowing"), false, o, s));
+        ASSERT_TRUE(store->WriteText("/fileNameOptions/part1", L"  Trip-Original Name  "));
+        ASSERT_TRUE(store->WriteBytes("/test/bytes", bytes));
+        ASSERT_TRUE(store->Flush());
+    }
+    std::string error;
+    auto store = OpenUserSettingsStore(&error);
+    ASSERT_TRUE(store) << error;
+    ConversionOptions o;
+    WindowState s;
+    const LoadResult r = LoadOptionsForConverter(*store, o, &s);
+    EXPECT_TRUE(r.corrections.empty());
+    EXPECT_EQ(o.xmpKeywords, L"$HOME, ${USER}, %PATH%, caf\u00e9");
+    EXPECT_EQ(o.sharpeningLevelV2, 5);
+    EXPECT_TRUE(o.varySharpeningWithISO);
+    EXPECT_FALSE(s.optionsPanelShowing);
+    EXPECT_EQ(s.fileNamePart1, L"  Trip-Original Name  ");
+    EXPECT_EQ(store->ReadBytes("/test/bytes"), bytes);
+    // The root key written without a slash sits at the root of the file.
+    const std::string file = ReadAll(m_Root / "config" / "Vantorel Quillmark.conf");
+    EXPECT_NE(file.find("optionsPanelShowing=0"), std::string::npos) << file;
+    EXPECT_LT(file.find("optionsPanelShowing=0"), file.find('[')) << file;
+}
+
+TEST_F(FileStoreTest, GarbageWrittenByHandLoadsDefaultsForThoseKeysOnly) {
+    fs::create_directories(m_Root / "config");
+    std::ofstream(m_Root / "config" / "Vantorel Quillmark.conf") << "batchImagesOneByOne=0\n"
+                                                                    "beepOnFileCompletion=true\n"
+                                                                    "[rawOptions]\n"
+                                                                    "clarityLevel=strong\n"
+                                                                    "sharpeningLevelV2=4\n"
+                                                                    "lensCorrectionsType=99\n"
+                                                                    "varySharpeningWithISO=5\n"
+                                                                    "[dngOptions]\n"
+                                                                    "preserveExif=0\n"
+                                                                    "previewSize=3 \n"
+                                                                    "compressionOptionV4=-1\n"
+                                                                    "bitDepth=1\n"
+                                                                    "compressionType=0\n"
+                                                                    "make=$HOME\n";
+    std::string error;
+    auto store = OpenUserSettingsStore(&error);
+    ASSERT_TRUE(store) << error;
+    ConversionOptions o;
+    WindowState s;
+    const LoadResult r = LoadOptionsForConverter(*store, o, &s);
+    EXPECT_EQ(o.clarityLevel, 0);
+    EXPECT_EQ(o.lensCorrectionsType, 1);
+    EXPECT_FALSE(s.beepOnFileCompletion);
+    EXPECT_EQ(r.corrections.size(), 3u) << ::testing::PrintToString(r.corrections);
+    EXPECT_EQ(o.sharpeningLevelV2, 4);
+    EXPECT_TRUE(o.varySharpeningWithISO);
+    EXPECT_FALSE(o.preserveExif);
+    EXPECT_EQ(o.previewSize, 3);
+    EXPECT_FALSE(s.batchImagesOneByOne);
+    EXPECT_EQ(o.bitsPerChannel, 16);
+    EXPECT_EQ(o.compressionCode, 0);
+    EXPECT_EQ(o.make, L"$HOME");
+}
+
+}  // namespace

@@ -10,8 +10,8 @@
 namespace platform {
 namespace {
 
-bool ReadIntFile(const char* path, long* value) {
-    FILE* f = std::fopen(path, "r");
+bool ReadIntFile(const std::string& path, long* value) {
+    FILE* f = std::fopen(path.c_str(), "r");
     if (!f) return false;
     const bool ok = std::fscanf(f, "%ld", value) == 1;
     std::fclose(f);
@@ -20,28 +20,31 @@ bool ReadIntFile(const char* path, long* value) {
 
 }  // namespace
 
+bool ReadCpuTopologyAt(const std::string& cpuRoot, const std::vector<int>& cpus, CpuTopology* out) {
+    *out = CpuTopology{};
+    std::set<std::pair<long, long>> cores;
+    for (const int cpu : cpus) {
+        const std::string folder = cpuRoot + "/cpu" + std::to_string(cpu) + "/topology/";
+        long package = 0, core = 0;
+        if (!ReadIntFile(folder + "physical_package_id", &package)) return false;
+        if (!ReadIntFile(folder + "core_id", &core)) return false;
+        cores.emplace(package, core);
+    }
+    if (cpus.empty()) return false;
+    out->logicalProcessors = static_cast<uint32_t>(cpus.size());
+    out->physicalCores = static_cast<uint32_t>(cores.size());
+    return true;
+}
+
 bool ReadCpuTopology(CpuTopology* out) {
     *out = CpuTopology{};
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) != 0) return false;
-
-    std::set<std::pair<long, long>> cores;
-    uint32_t logical = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (!CPU_ISSET(cpu, &set)) continue;
-        ++logical;
-        char path[128];
-        long package = 0, core = 0;
-        std::snprintf(path, sizeof(path), "/sys/devices/system/cpu/cpu%d/topology/physical_package_id", cpu);
-        if (!ReadIntFile(path, &package)) return false;
-        std::snprintf(path, sizeof(path), "/sys/devices/system/cpu/cpu%d/topology/core_id", cpu);
-        if (!ReadIntFile(path, &core)) return false;
-        cores.emplace(package, core);
-    }
-    out->logicalProcessors = logical;
-    out->physicalCores = static_cast<uint32_t>(cores.size());
-    return logical > 0;
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+    return ReadCpuTopologyAt(kSysCpuRoot, cpus, out);
 }
 
 uint32_t SystemProcessorCount() {

@@ -32,6 +32,7 @@ public:
     void Units(int32_t n) const {
         if (cb_.reportUnits) cb_.reportUnits(n);
     }
+    const PipelineCallbacks& cb() const { return cb_; }
 
 private:
     const PipelineCallbacks& cb_;
@@ -89,15 +90,10 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
 
     // 4. Tone curves, built whatever the load's status.
     if (!tone) tone.reset(new (std::nothrow) ToneCurveLut);
-    if (!tone) {
-        st = status::kNoMemory;
-    } else {
-        const float stops = ctx.dynamicRange == 200 ? 1.0f : ctx.dynamicRange == 400 ? 2.0f
-                                                          : ctx.dynamicRange == 800 ? 3.0f
-                                                                                    : 0.0f;
-        BuildDynamicRangeCurves(std::max({w0, w1, w2}), stops, 0.41666666f, kToneCurveEntries, tone->forward,
-                                tone->inverse);
-    }
+    const float stops = ctx.dynamicRange == 200 ? 1.0f : ctx.dynamicRange == 400 ? 2.0f
+                                                      : ctx.dynamicRange == 800 ? 3.0f
+                                                                                : 0.0f;
+    st = BuildToneCurvesStep(st, tone.get(), std::max({w0, w1, w2}), stops);
 
     // 5. Demosaic.
     if (st == 0 && p.Alive()) {
@@ -180,6 +176,7 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
     p.Post(": Saving...\n");
     p.Units(1);
     output = FillDateTokens(output, ctx, o.dateFormatString);
+    if (p.cb().beforeSave) p.cb().beforeSave(output);
     const std::vector<uint8_t> profile = o.cameraProfileData;
     const bool lensOpcodes = o.lensCorrectionsType == 0;
     st = SaveDng(source, output, ctx, o.cameraProfileType, profile.empty() ? nullptr : profile.data(),
@@ -203,6 +200,16 @@ void ReplaceAll(std::wstring& text, const std::wstring& token, const std::wstrin
 }
 
 }  // namespace
+
+int BuildToneCurvesStep(int status, ToneCurveLut* tables, float exposure, float stops) {
+    // The load's error, when there is one, is the one the job reports.
+    if (!tables) return status != 0 ? status : status::kNoMemory;
+    const int built =
+        BuildDynamicRangeCurves(exposure, stops, 0.41666666f, kToneCurveEntries, tables->forward, tables->inverse);
+    // The stages must not run on tables that were not built for this image.
+    if (built != 0 && status == 0) return status::kNoMemory;
+    return status;
+}
 
 std::wstring FillDateTokens(const std::wstring& path, const RawImageContext& ctx, const std::wstring& dateFormat) {
     struct Pair {

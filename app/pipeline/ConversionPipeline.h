@@ -27,6 +27,9 @@ struct PipelineCallbacks {
     std::function<void(int32_t units)> reportUnits;
     // False once the job is cancelled; checked before each stage.
     std::function<bool()> isAlive;
+    // Called with the output path, date tokens filled in, right before the DNG is written; the
+    // worker holds the path here so two jobs never write one file at the same time.
+    std::function<void(const std::wstring& outputPath)> beforeSave;
 };
 
 // Status added by the pipeline: an exception inside a conversion.
@@ -50,3 +53,9 @@ int RunConversionPipeline(const ConversionOptions& options, const std::wstring& 
 // "Creation Date"/"Creation Time") with the context's dates, formatted with `dateFormat` and
 // "%H.%M.%S" in local time. A pair whose date text does not parse stays as it is.
 std::wstring FillDateTokens(const std::wstring& path, const RawImageContext& context, const std::wstring& dateFormat);
+
+// Step 4 of a conversion: builds the tone-curve tables for the image's exposure (largest white
+// balance weight) and dynamic-range stops. Returns the job's status after the step: `status`
+// (the load's) when it is already an error, else -1 when the tables are missing or could not be
+// built.
+int BuildToneCurvesStep(int status, ToneCurveLut* tables, float exposure, float stops);

@@ -22,9 +22,18 @@ std::string Quoted(const fs::path& p) {
     return s;
 }
 
-// Bounded in time: a converter that blocks (on a FIFO, say) fails the test instead of hanging it.
+// The converter reads the user's settings store: runs get a private home, empty unless a test
+// writes a store file into it. Bounded in time: a converter that blocks (on a FIFO, say) fails the
+// test instead of hanging it.
+std::string ToolIn(const fs::path& home, const std::string& args, int* rc) {
+    return dngtest::RunCommand("HOME=" + Quoted(home) + " XDG_CONFIG_HOME=" + Quoted(home / "config") +
+                                   " timeout 300 " + std::string(QM_CONVERT_TOOL) + " " + args + " 2>&1",
+                               rc);
+}
+
 std::string Tool(const std::string& args, int* rc) {
-    return dngtest::RunCommand("timeout 300 " + std::string(QM_CONVERT_TOOL) + " " + args + " 2>&1", rc);
+    static const dngtest::TempDir home;
+    return ToolIn(home.Path(), args, rc);
 }
 }  // namespace
 
@@ -137,7 +146,7 @@ TEST(ConvertToolTest, DngCarriesTheOutputXmpPacket) {
            "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"4\"/>"
            "</rdf:RDF></x:xmpmeta>";
     int rc = -1;
-    const std::string out = Tool("--compression 1 --option \"xmpKeywords=sunset,beach\" " + Quoted(raf), &rc);
+    const std::string out = Tool("--compression 1 --option appendKeywords=1 --option \"xmpKeywords=sunset,beach\" " + Quoted(raf), &rc);
     ASSERT_EQ(rc, 0) << out;
     const fs::path dng = dir / "X.dng";
     EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -XMP-crs:Exposure2012 -XMP-crs:Sharpness -XMP-dc:Creator "
@@ -157,6 +166,55 @@ TEST(ConvertToolTest, DngCarriesTheOutputXmpPacket) {
     EXPECT_EQ(value, "beach");
     EXPECT_TRUE(meta.GetProperty(xmpkit::kXMP_NS_DC, "creator[1]", &value, nullptr));
     EXPECT_EQ(value, "Ann");
+}
+
+// The options start from the settings store as the window left it; the flags go on top, and the
+// run leaves the store as it was.
+TEST(ConvertToolTest, OptionsComeFromTheSettingsStore) {
+    if (dngtest::RunCommand("command -v exiftool").empty()) GTEST_SKIP() << "exiftool not installed";
+    dngtest::TempDir dir;
+    const fs::path raf = dir / "S.RAF", dng = dir / "S.dng";
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XT3Like(true)));
+    auto exif = [&](const std::string& tags) {
+        return dngtest::RunCommand("exiftool -m -n -s3 -a " + tags + " " + Quoted(dng) + " 2>/dev/null");
+    };
+    int rc = -1;
+
+    // A fresh store: medium previews (the raw image moves to a sub-IFD), sensor bits, lossless JPEG
+    // XL (52546).
+    const fs::path freshHome = dir / "fresh";
+    std::string out = ToolIn(freshHome, Quoted(raf), &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(exif("-PreviewColorSpace"), "") << out;
+    EXPECT_EQ(exif("-IFD0:Compression -SubIFD:Compression"), "1\n52546\n");
+    EXPECT_FALSE(fs::exists(freshHome / "config" / "Vantorel Quillmark.conf"));
+    fs::remove(dng);
+
+    // A store the window wrote: no previews, 16-bit lossless JPEG; a value it holds in error is
+    // reported and takes its default.
+    const fs::path home = dir / "home";
+    const fs::path conf = home / "config" / "Vantorel Quillmark.conf";
+    fs::create_directories(conf.parent_path());
+    const std::string stored =
+        "[rawOptions]\nclarityLevel=loud\n[dngOptions]\npreviewSize=0\ncompressionOptionV4=11\n";
+    std::ofstream(conf) << stored;
+    out = ToolIn(home, Quoted(raf), &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("quillmark-convert: settings: /rawOptions/clarityLevel: \"loud\" is not a number, using 0"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(exif("-PreviewColorSpace"), "");
+    EXPECT_EQ(exif("-IFD0:BitsPerSample -IFD0:Compression"), "16 16 16\n7\n");
+    fs::remove(dng);
+
+    // The flags win over the store.
+    out = ToolIn(home, "--option previewSize=2 --bits 8 --compression 4 " + Quoted(raf), &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_NE(exif("-PreviewColorSpace"), "");
+    EXPECT_EQ(exif("-SubIFD:BitsPerSample -SubIFD:Compression"), "8 8 8\n34892\n");
+
+    std::ifstream in(conf);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), stored);
 }
 
 namespace {
@@ -195,7 +253,7 @@ TEST(ConvertToolTest, RefusedBeforeAnyWork) {
     };
     const Case cases[] = {
         {"--compression 0 --bits 12" + R, 2, "compression 0 cannot store 12-bit samples"},
-        {"--compression 4 --bits 10" + R, 2, "compression 4 cannot store 10-bit samples"},
+        {"--option previewSize=0 --compression 4 --bits 10" + R, 2, "compression 4 cannot store 10-bit samples"},
         {"--option cameraProfileType=9910" + R, 2, "the custom camera profile (type 9910) has no profile data"},
         {"-o " + Quoted(dir / "missing") + R, 2, "missing: No such file or directory"},
         {"-o " + Quoted(dir / "file.txt") + R, 2, "file.txt is not a folder"},
@@ -282,8 +340,10 @@ TEST(ConvertToolTest, OutputThatIsTheSourceIsRefused) {
         const std::string out = Tool(c.args, &rc);
         EXPECT_EQ(rc, 1) << out;
         const std::string prefix = std::string("[T1] ") + c.name;
-        EXPECT_NE(out.find(prefix + ": ERROR: Unknown error occurred while processing (err=-1095).\n" + prefix +
-                           ": the output "),
+        EXPECT_NE(out.find(prefix +
+                           ": ERROR: File save failed. Check disk space, permissions and ensure save to location "
+                           "exists (err=-1095).\n" +
+                           prefix + ": the output "),
                   std::string::npos)
             << out;
         EXPECT_NE(out.find("is the source file itself: nothing was written\n"), std::string::npos) << out;

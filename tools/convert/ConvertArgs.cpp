@@ -41,6 +41,10 @@ bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error)
             const char* eq = std::strchr(v, '=');
             if (!eq) return fail(std::string("--option needs FIELD=VALUE: ") + v);
             if (!SetOptionField(a->options, std::string(v, eq), eq + 1, &why)) return fail(why);
+        } else if (arg == "--workers") {
+            if (!v || !ParseWorkerChoice(v, &a->workers))
+                return fail("--workers needs a count from 1 to " + std::to_string(kMaxWorkers) + " or auto");
+            takeValue();
         } else if (arg == "--overwrite") {
             a->overwrite = true;
         } else if (arg == "--preview-jpeg" || arg == "--split-hdr") {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "BatchRun.h"
 #include "ConversionOptions.h"
 
 enum class JobKind { kConvert, kPreviewJpeg = 100, kSplitHdr = 101 };
@@ -13,9 +14,10 @@ struct ConvertArgs {
     bool overwrite = false;
     bool help = false;
     JobKind kind = JobKind::kConvert;
+    WorkerChoice workers;
     std::vector<std::string> inputs;  // path bytes as given
 };
 
-// Parses argv[1..argc-1]. "--" ends the options: every argument after it is a path, even one
+// Parses argv[1..argc-1] over what `args` holds (the options' starting values). "--" ends the options: every argument after it is a path, even one
 // that starts with "-". False, with a message in `error`, for a usage error.
 bool ParseConvertArgs(int argc, char** argv, ConvertArgs* args, std::string* error);

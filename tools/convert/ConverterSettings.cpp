@@ -21,6 +21,3 @@ ConverterStart LoadConverterStart(FILE* warnings) {
     return start;
 }
 
-uint32_t DefaultWorkerCount(bool batchImagesOneByOne, uint32_t physicalCores) {
-    return batchImagesOneByOne || physicalCores < 2 ? 1 : physicalCores;
-}

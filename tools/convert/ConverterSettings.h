@@ -16,6 +16,3 @@ struct ConverterStart {
 // opened (the defaults are used then), are reported on `warnings`.
 ConverterStart LoadConverterStart(FILE* warnings);
 
-// Workers when none are asked for: one when images go one by one or there is a single core, else
-// one per physical core, as the window starts them.
-uint32_t DefaultWorkerCount(bool batchImagesOneByOne, uint32_t physicalCores);

@@ -1,0 +1,151 @@
+// The operating-system services: core topology from a made-up sysfs tree, the output file
+// options on real files, starting a program with an argument vector, the power requests.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "CpuInfo.h"
+#include "FileOptions.h"
+#include "Launch.h"
+#include "PowerRequest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Scratch {
+public:
+    Scratch() {
+        std::random_device rd;
+        path = fs::temp_directory_path() / ("qm-platform-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(path);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+void Write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+}
+
+std::string Read(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(CpuTopology, CountsDistinctCoresOfAMadeUpTree) {
+    // Two packages of two cores with two threads each; core ids repeat across packages.
+    Scratch tree;
+    const int package[8] = {0, 0, 0, 0, 1, 1, 1, 1};
+    const int core[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+    for (int cpu = 0; cpu < 8; ++cpu) {
+        const fs::path t = tree.path / ("cpu" + std::to_string(cpu)) / "topology";
+        Write(t / "physical_package_id", std::to_string(package[cpu]) + "\n");
+        Write(t / "core_id", std::to_string(core[cpu]) + "\n");
+    }
+    struct Case {
+        std::vector<int> cpus;
+        bool ok;
+        uint32_t logical, physical;
+    } cases[] = {
+        {{0, 1, 2, 3, 4, 5, 6, 7}, true, 8, 4},
+        {{0, 2}, true, 2, 1},     // two threads of one core
+        {{0, 4}, true, 2, 2},     // same core id, different packages
+        {{0, 1, 9}, false, 0, 0}, // a processor without topology files
+        {{}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        platform::CpuTopology topo;
+        EXPECT_EQ(platform::ReadCpuTopologyAt(tree.path.string(), c.cpus, &topo), c.ok) << c.cpus.size();
+        EXPECT_EQ(topo.logicalProcessors, c.logical);
+        EXPECT_EQ(topo.physicalCores, c.physical);
+    }
+    Write(tree.path / "cpu3" / "topology" / "core_id", "garbage\n");
+    platform::CpuTopology topo;
+    EXPECT_FALSE(platform::ReadCpuTopologyAt(tree.path.string(), {3}, &topo));
+}
+
+TEST(FileOptions, ModificationTimeReadOnlyAndCreationOnly) {
+    Scratch dir;
+    const fs::path source = dir.path / "a.RAF", target = dir.path / "a.dng";
+    Write(source, "raw");
+    Write(target, "dng");
+    struct timespec sourceTimes[2] = {{1500000000, 0}, {1200000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), sourceTimes, 0), 0);
+    struct timespec targetTimes[2] = {{1600000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), targetTimes, 0), 0);
+
+    platform::FileOptions& files = platform::SystemFileOptions();
+    // Creation time only: nothing on Linux to set.
+    ASSERT_EQ(files.CopyFileTimes(source.string(), target.string(), true), 0);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
+
+    ASSERT_EQ(files.CopyFileTimes(source.string(), target.string(), false), 0);
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(st.st_atim.tv_sec, 1600000000);  // the access time is left alone
+
+    ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+    ASSERT_EQ(files.MakeReadOnly(target.string()), 0);
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    EXPECT_EQ(files.CopyFileTimes((dir.path / "missing").string(), target.string(), false), ENOENT);
+    EXPECT_EQ(files.MakeReadOnly((dir.path / "missing").string()), ENOENT);
+}
+
+TEST(Launch, ArgumentsArriveUnchangedWithoutAShell) {
+    Scratch dir;
+    const fs::path script = dir.path / "echo args";
+    const fs::path out = dir.path / "args.txt";
+    Write(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$OUT_FILE.tmp\"\nmv \"$OUT_FILE.tmp\" \"$OUT_FILE\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    setenv("OUT_FILE", out.c_str(), 1);
+    // Quotes, blanks, a leading dash and shell syntax are plain characters of one argument.
+    const std::string file = "/x/My \"quoted\" $(touch pwned) 'file'; -v.dng";
+    ASSERT_EQ(platform::LaunchDetached({script.string(), file}), 0);
+    for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Read(out), file + "\n");
+    EXPECT_FALSE(fs::exists("pwned"));
+
+    struct Case {
+        std::string program;
+        bool executable;
+        int launch;
+    } cases[] = {
+        {script.string(), true, 0},
+        {"", false, EINVAL},
+        {(dir.path / "missing").string(), false, ENOENT},
+        {out.string(), false, EACCES},      // not executable
+        {dir.path.string(), false, EACCES},  // a folder
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::IsExecutableFile(c.program), c.executable) << c.program;
+        if (c.launch != 0) {
+            EXPECT_EQ(platform::LaunchDetached({c.program, "x"}), c.launch) << c.program;
+        }
+    }
+}
+
+TEST(PowerRequests, LinuxHasNoneToMake) {
+    EXPECT_EQ(platform::SystemPowerRequests().Create("Vantorel Quillmark is processing images."), nullptr);
+}

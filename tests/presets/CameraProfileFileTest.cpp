@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -160,4 +161,58 @@ TEST(CameraProfileFile, LoadedProfileReachesTheNextDng) {
     const fs::path dng = ConvertWith(dir, CustomProfileOptions(r.data), "next");
     EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -ProfileName -AsShotProfileName '" + dng.string() + "'"),
               "Nikon D3S\nNikon D3S\n");
+}
+
+// A DNG's first directory, made from the real DCP by giving it the TIFF magic: the image's own
+// tags are skipped whatever their type, while a profile tag that cannot be located refuses the
+// file before anything is read out of bounds.
+TEST(CameraProfileFile, DngDirectoryEntriesAreBoundsChecked) {
+    const Bytes d3s = ReadAll(kD3s);
+    ASSERT_EQ(d3s[0], 'I');
+    auto put16 = [](Bytes& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); };
+    auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    };
+    auto entryOf = [](const Bytes& b, uint16_t code) {
+        const size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | size_t(b[7]) << 24;
+        for (size_t i = 0, n = b[ifd] | b[ifd + 1] << 8; i < n; ++i) {
+            const size_t at = ifd + 2 + 12 * i;
+            if ((b[at] | b[at + 1] << 8) == code) return at;
+        }
+        ADD_FAILURE() << "no tag " << code;
+        return size_t(0);
+    };
+    Bytes dng = d3s;
+    put16(dng, 2, 42);
+    const size_t model = entryOf(dng, 50708), cm1 = entryOf(dng, 50721);
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        int result;
+        ProfileLoadFailure failure;
+    };
+    const Case cases[] = {
+        {"as it is", [](Bytes&) {}, 0, ProfileLoadFailure::kNone},
+        {"an image tag of unknown type and huge count",
+         [&](Bytes& b) { put16(b, model, 65000), put16(b, model + 2, 99), put32(b, model + 4, 0xFFFFFFFFu); }, 0,
+         ProfileLoadFailure::kNone},
+        {"a profile tag of unknown type", [&](Bytes& b) { put16(b, cm1 + 2, 0); }, -1, ProfileLoadFailure::kParseError},
+        {"count x size wrapping to 0 in 32 bits", [&](Bytes& b) { put32(b, cm1 + 4, 0x20000000u); }, -1,
+         ProfileLoadFailure::kParseError},
+        {"values past the end", [&](Bytes& b) { put32(b, cm1 + 8, 0xFFFFFFF0u); }, -1, ProfileLoadFailure::kParseError},
+        {"directory past the end", [&](Bytes& b) { put32(b, 4, uint32_t(b.size()) - 1); }, -1,
+         ProfileLoadFailure::kParseError},
+    };
+    for (const Case& c : cases) {
+        Bytes b = dng;
+        c.change(b);
+        const CameraProfileLoad r = ReadCameraProfile(b);
+        EXPECT_EQ(r.result, c.result) << c.what << ": " << r.why;
+        EXPECT_EQ(r.failure, c.failure) << c.what << ": " << r.why;
+        if (c.result == 0) {
+            EXPECT_EQ(r.name, "Nikon D3S") << c.what;
+            // Written anew as a DCP, never the DNG's bytes.
+            EXPECT_EQ(r.data[2], 0x52) << c.what;
+        }
+    }
 }

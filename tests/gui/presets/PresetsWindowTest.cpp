@@ -267,6 +267,7 @@ TEST_F(PresetsWindow, CameraProfileChoice) {
   const wxString kD3sPath = Wx(kD3s);
   const Case cases[] = {
       {"built-in", 9910, true, 1, {}, 0, 1, 1, 1, "Nikon D3S", {}},
+      {"no entry picked", 3, false, -1, {}, 0, 3, 3, -1, "----", {}},
       {"cancelled", 1, false, 5, {""}, 1, 1, 1, 1, "----", {}},
       {"cancelled, custom stored", 9910, true, 5, {""}, 1, 1, 9910, 4, "Nikon D3S", {}},
       {"custom held", 0, true, 4, {}, 0, 0, 9910, 4, "Nikon D3S", {}},
@@ -304,7 +305,7 @@ TEST_F(PresetsWindow, CameraProfileChoice) {
     if (c.v3 == 9910 && c.dialogs == 0) {
       EXPECT_EQ(frame->m_Options.cameraProfileType, 9910) << c.what;
     }
-    if (c.entry <= 3) {
+    if (c.entry >= 0 && c.entry <= 3) {
       EXPECT_EQ(frame->m_Options.cameraProfileType, c.entry) << c.what;
     }
   }

@@ -104,10 +104,11 @@ void MainFrame::LoadPresetFrom(const wxString& path) {
 
 namespace {
 
-void ResetWith(MainFrame& frame, ResetCommand command) {
+// `function` names the reset in the error record, as the toolkit's log shows it.
+void ResetWith(MainFrame& frame, ResetCommand command, const char* function) {
   wxConfigBase* config = Store();
   if (!config) {
-    wxLogError("%s", kStoreLoadError);
+    wxLogger(wxLOG_Error, __FILE__, __LINE__, function, wxLOG_COMPONENT).Log("%s", kStoreLoadError);
     return;
   }
   ConfigSettingsStore store(*config);
@@ -117,15 +118,15 @@ void ResetWith(MainFrame& frame, ResetCommand command) {
 
 }  // namespace
 
-void MainFrame::ResetRawOptions() { ResetWith(*this, ResetCommand::kRaw); }
+void MainFrame::ResetRawOptions() { ResetWith(*this, ResetCommand::kRaw, "ResetRawOptions"); }
 
-void MainFrame::ResetDngOptions() { ResetWith(*this, ResetCommand::kDng); }
+void MainFrame::ResetDngOptions() { ResetWith(*this, ResetCommand::kDng, "ResetDngOptions"); }
 
-void MainFrame::ResetFileNamingOptions() { ResetWith(*this, ResetCommand::kFileNaming); }
+void MainFrame::ResetFileNamingOptions() { ResetWith(*this, ResetCommand::kFileNaming, "ResetFileNamingOptions"); }
 
-void MainFrame::ResetSaveToFolderOptions() { ResetWith(*this, ResetCommand::kSaveToFolder); }
+void MainFrame::ResetSaveToFolderOptions() { ResetWith(*this, ResetCommand::kSaveToFolder, "ResetSaveToFolderOptions"); }
 
-void MainFrame::ResetAllOptions() { ResetWith(*this, ResetCommand::kAll); }
+void MainFrame::ResetAllOptions() { ResetWith(*this, ResetCommand::kAll, "ResetAllOptions"); }
 
 int MainFrame::LoadCameraProfileFrom(const wxString& path) {
   const CameraProfileLoad r = ReadCameraProfileFile(ToPath(path));

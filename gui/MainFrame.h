@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <wx/string.h>
 
+#include "ConversionJob.h"
 #include "ConversionOptions.h"
 #include "MainFrameBase.h"
 
@@ -157,6 +159,24 @@ protected:
   void OnSavePreviewJpegSidecar(wxCommandEvent& event) override;
   void OnSplitHdrRaf(wxCommandEvent& event) override;
   void OnInstallLightroomPlugin(wxCommandEvent& event) override;
+
+public:
+  // Creates the file drop target (copy as its default action) and installs it on the frame.
+  void InstallFileDropTarget();
+  // Where queued jobs go: the application sets it to its AddJob; tests catch the jobs here.
+  std::function<void(std::unique_ptr<ConversionJob>)> m_QueueJob;
+  // The file commands' message boxes (text, caption, style; returns wxOK, wxCANCEL, wxYES or wxNO)
+  // and file dialogs (prompt; false on Cancel). Empty: the real dialogs over this window.
+  std::function<int(const wxString& text, const wxString& caption, long style)> m_ShowFilesMessage;
+  std::function<bool(const wxString& prompt, wxArrayString& paths)> m_ChooseRafFiles;
+  std::function<bool(const wxString& prompt, wxString& folder)> m_ChooseFolder;
+  // Where the Lightroom plug-in comes from and goes; empty: beside the program and under the
+  // user configuration folder.
+  wxString m_PluginSourceFolder, m_LightroomFolder;
+
+protected:
+  int ShowFilesMessage(const wxString& text, const wxString& caption, long style);
+  void QueueJob(std::unique_ptr<ConversionJob> job);
 
 public:
   // State shared by the four files (members as the window keeps them).

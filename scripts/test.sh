@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer build, and a bounded libFuzzer run of each fuzz target.
 #   scripts/test.sh            everything
 #   QM_SKIP_SANITIZE=1 ...     skip the sanitizer build
+#   QM_SKIP_TSAN=1 ...         skip the ThreadSanitizer run of the batch engine's suites
 #   QM_SKIP_FUZZ=1 ...         skip the fuzz run
 #   QM_FUZZ_SECONDS=N ...      seconds per fuzz target (default 60)
 set -euo pipefail
@@ -28,6 +29,18 @@ if [ "${QM_SKIP_SANITIZE:-0}" != "1" ]; then
   echo "== tests (ASan + UBSan)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$JOBS" --output-on-failure -LE slow
+fi
+
+if [ "${QM_SKIP_TSAN:-0}" != "1" ]; then
+  # The job queue, the workers and the converter's signal handling are where threads meet.
+  echo "== build (ThreadSanitizer: the batch engine)"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_TSAN=ON \
+        -DQM_BUILD_BENCH=OFF -DQM_BUILD_GUI=OFF -DQM_WERROR=$WERROR >/dev/null
+  cmake --build build-tsan -j "$JOBS" --target batch_tests batch_tool_tests platform_tests
+  echo "== tests (ThreadSanitizer)"
+  for t in batch/batch_tests batch/batch_tool_tests platform/platform_tests; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build-tsan/tests/$t" --gtest_brief=1
+  done
 fi
 
 if [ "${QM_SKIP_FUZZ:-0}" != "1" ]; then

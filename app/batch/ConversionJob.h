@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ConversionOptions.h"
+#include "OutputNaming.h"
 
 // The job kind rides in the options' rawProcessType: below 100 a conversion (the value is the
 // X-Trans demosaic method), 100 the preview JPEG, 101 the HDR split.
@@ -26,6 +28,8 @@ struct ConversionJob {
     ConversionOptions options;         // snapshot taken when the job was built
     std::filesystem::path sourceFile;  // the RAF
     std::filesystem::path outputFile;  // the DNG, possibly with date tokens; empty for side jobs
+    // Where the naming put date tokens in outputFile's file name; only these are filled.
+    std::vector<naming::TokenSpot> dateSpots;
     // Replace an existing file of that name instead of taking the next free "-N" name.
     bool overwriteOutput = false;
 };

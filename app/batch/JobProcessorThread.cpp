@@ -159,6 +159,7 @@ void JobProcessorThread::RunConversion(JobState& s) {
         s.claimedOutput = key.string();
         m_Engine.ClaimOutput(s.claimedOutput);
     };
+    callbacks.dateSpots = s.job->dateSpots;
     std::wstring output = PathToWide(s.outputPath);
     const ConvertRunner& run = m_Engine.m_Services.convert;
     const ConversionJob& job = *s.job;

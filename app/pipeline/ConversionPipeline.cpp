@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 
 #include "Demosaic.h"
@@ -175,7 +177,7 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
     if (st != 0 || !p.Alive()) return st;
     p.Post(": Saving...\n");
     p.Units(1);
-    output = FillDateTokens(output, ctx, o.dateFormatString);
+    output = FillDateTokens(output, p.cb().dateSpots, ctx, o.dateFormatString);
     if (p.cb().beforeSave) p.cb().beforeSave(output);
     const std::vector<uint8_t> profile = o.cameraProfileData;
     const bool lensOpcodes = o.lensCorrectionsType == 0;
@@ -194,11 +196,6 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
     return st;
 }
 
-void ReplaceAll(std::wstring& text, const std::wstring& token, const std::wstring& by) {
-    for (size_t at = text.find(token); at != std::wstring::npos; at = text.find(token, at + by.size()))
-        text.replace(at, token.size(), by);
-}
-
 }  // namespace
 
 int BuildToneCurvesStep(int status, ToneCurveLut* tables, float exposure, float stops) {
@@ -211,34 +208,20 @@ int BuildToneCurvesStep(int status, ToneCurveLut* tables, float exposure, float 
     return status;
 }
 
-std::wstring FillDateTokens(const std::wstring& path, const RawImageContext& ctx, const std::wstring& dateFormat) {
-    struct Pair {
-        const wchar_t* date;
-        const wchar_t* time;
-        const char* text;
-    };
-    const Pair pairs[] = {{L"Shot Date", L"Shot Time", ctx.dateTimeDigitized},
-                          {L"Modification Date", L"Modification Time", ctx.dateTime},
-                          {L"Creation Date", L"Creation Time", ctx.dateTimeOriginal}};
-    std::wstring out = path;
-    for (const Pair& pair : pairs) {
-        if (out.find(pair.date) == std::wstring::npos && out.find(pair.time) == std::wstring::npos) continue;
-        char text[20];
-        std::snprintf(text, sizeof text, "%s", pair.text);
-        std::tm moment{};
-        if (strptime(text, "%Y:%m:%d %H:%M:%S", &moment) == nullptr) continue;
-        moment.tm_isdst = -1;
-        const std::time_t t = std::mktime(&moment);
-        std::tm local{};
-        if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) continue;
-        char date[256] = {}, time[64] = {};
-        const std::string format = WideToUtf8(dateFormat);
-        std::strftime(date, sizeof date, format.c_str(), &local);
-        std::strftime(time, sizeof time, "%H.%M.%S", &local);
-        ReplaceAll(out, pair.date, Utf8ToWide(date));
-        ReplaceAll(out, pair.time, Utf8ToWide(time));
-    }
-    return out;
+std::wstring FillDateTokens(const std::wstring& outputPath, const std::vector<naming::TokenSpot>& spots,
+                            const RawImageContext& ctx, const std::wstring& dateFormat) {
+    if (spots.empty()) return outputPath;
+    const std::filesystem::path path(WideToPath(outputPath));
+    naming::PlannedName name;
+    name.fileName = path.filename().string();
+    name.dateSpots = spots;
+    const auto text = [](const char* field, size_t size) { return std::string(field, strnlen(field, size)); };
+    naming::DateTexts dates;
+    dates.dateTimeDigitized = text(ctx.dateTimeDigitized, sizeof ctx.dateTimeDigitized);
+    dates.dateTime = text(ctx.dateTime, sizeof ctx.dateTime);
+    dates.dateTimeOriginal = text(ctx.dateTimeOriginal, sizeof ctx.dateTimeOriginal);
+    const std::string filled = naming::FillDateTokens(name, dates, WideToUtf8(dateFormat));
+    return PathToWide((path.parent_path() / filled).string());
 }
 
 int RunConversionPipeline(const ConversionOptions& options, const std::wstring& sourcePath, std::wstring& outputPath,

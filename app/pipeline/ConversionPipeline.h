@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ConversionOptions.h"
+#include "OutputNaming.h"
 #include "RawImageContext.h"
 #include "ToneCurve.h"
 
@@ -30,6 +32,9 @@ struct PipelineCallbacks {
     // Called with the output path, date tokens filled in, right before the DNG is written; the
     // worker holds the path here so two jobs never write one file at the same time.
     std::function<void(const std::wstring& outputPath)> beforeSave;
+    // Where the naming put date tokens in the output's file name (offsets into the name's bytes);
+    // only these are filled, so a folder or source name holding "Shot Date" stays as it is.
+    std::vector<naming::TokenSpot> dateSpots;
 };
 
 // Status added by the pipeline: an exception inside a conversion.
@@ -49,10 +54,11 @@ int RunConversionPipeline(const ConversionOptions& options, const std::wstring& 
                           std::unique_ptr<ToneCurveLut>& toneCurves, const PipelineCallbacks& callbacks,
                           std::string* detail = nullptr);
 
-// Replaces the date tokens ("Shot Date"/"Shot Time", "Modification Date"/"Modification Time",
-// "Creation Date"/"Creation Time") with the context's dates, formatted with `dateFormat` and
-// "%H.%M.%S" in local time. A pair whose date text does not parse stays as it is.
-std::wstring FillDateTokens(const std::wstring& path, const RawImageContext& context, const std::wstring& dateFormat);
+// Fills the date tokens at `spots` of the output path's file name with the context's dates,
+// formatted with `dateFormat` and "%H.%M.%S" in local time; the folder is never touched. A token
+// whose date text does not parse stays as it is.
+std::wstring FillDateTokens(const std::wstring& outputPath, const std::vector<naming::TokenSpot>& spots,
+                            const RawImageContext& context, const std::wstring& dateFormat);
 
 // Step 4 of a conversion: builds the tone-curve tables for the image's exposure (largest white
 // balance weight) and dynamic-range stops. Returns the job's status after the step: `status`

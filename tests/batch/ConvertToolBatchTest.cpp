@@ -158,17 +158,21 @@ TEST(ConvertToolBatch, WorkerCountRule) {
         const char* flag;  // null: no --workers
         bool oneByOne;
         uint32_t cores;
+        uint64_t memory;  // bytes available, 0 = unknown
         int workers;
     } cases[] = {
-        {nullptr, true, 8, 1}, {nullptr, false, 8, 8}, {nullptr, false, 1, 1}, {nullptr, false, 0, 1},
-        {"auto", true, 8, 8},  {"auto", false, 1, 1},  {"3", true, 8, 3},      {"256", false, 2, 256},
+        {nullptr, true, 8, 0, 1},  {nullptr, false, 8, 0, 8}, {nullptr, false, 1, 0, 1},  {nullptr, false, 0, 0, 1},
+        {"auto", true, 8, 0, 8},   {"auto", false, 1, 0, 1},  {"3", true, 8, 0, 3},       {"256", false, 2, 0, 256},
+        // One worker per core only while each can hold a large file: 4 GiB apiece.
+        {"auto", false, 8, 24ull << 30, 6}, {nullptr, false, 8, 24ull << 30, 6}, {"auto", false, 8, 1ull << 30, 1},
+        {"auto", false, 2, 64ull << 30, 2}, {"3", false, 8, 1ull << 30, 3},
     };
     for (const Case& c : cases) {
         WorkerChoice choice;
         if (c.flag) {
             ASSERT_TRUE(ParseWorkerChoice(c.flag, &choice)) << c.flag;
         }
-        EXPECT_EQ(WorkerCountFor(choice, c.oneByOne, c.cores), c.workers) << (c.flag ? c.flag : "-") << c.cores;
+        EXPECT_EQ(WorkerCountFor(choice, c.oneByOne, c.cores, c.memory), c.workers) << (c.flag ? c.flag : "-") << c.cores;
     }
     WorkerChoice choice;
     for (const char* bad : {"", "0", "257", "-1", "2x", "AUTO", "1000"}) EXPECT_FALSE(ParseWorkerChoice(bad, &choice)) << bad;

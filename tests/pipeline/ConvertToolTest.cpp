@@ -417,3 +417,27 @@ TEST(ConvertToolTest, SideJobFailuresGiveTheirReason) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"H.RAF", "P.RAF"}));
 }
+
+// Output names and folders come from the File Naming and Save to Folder settings as the window
+// plans them; -o takes the folder's place. A hostile name part never leaves the folder.
+TEST(ConvertToolTest, NamesAndFoldersFromTheSettingsStore) {
+    dngtest::TempDir dir;
+    const fs::path raf = dir / "S.RAF";
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XT3Like(true)));
+    const fs::path home = dir / "home";
+    const fs::path conf = home / "config" / "Vantorel Quillmark.conf";
+    fs::create_directories(conf.parent_path());
+    std::ofstream(conf) << "[fileNameOptions]\npart1=../Original Name\npart2=_\npart3=Sequence Number\n"
+                           "sequenceStart=7\nsequenceDigits=3\ncaseFormat=2\nextFormat=1\n"
+                           "[saveToOptions]\nsaveToLocation=1\nsaveToSubfolderName=Exports\n";
+    int rc = -1;
+    std::string out = ToolIn(home, Quoted(raf), &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(fs::exists(dir / "Exports" / "_._s_007.DNG")) << out;
+
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directory(elsewhere);
+    out = ToolIn(home, "-o " + Quoted(elsewhere) + " " + Quoted(raf), &rc);
+    ASSERT_EQ(rc, 0) << out;
+    EXPECT_TRUE(fs::exists(elsewhere / "_._s_007.DNG")) << out;
+}

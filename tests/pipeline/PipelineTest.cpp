@@ -123,17 +123,28 @@ TEST(PipelineTest, CancelBetweenStagesWritesNothing) {
     }
 }
 
-TEST(PipelineTest, DateTokensFillFolderAndName) {
+// Only the spots the naming put in the file name are filled: a folder or source name that holds
+// a token's text stays as it is, and a token without its date text is kept.
+TEST(PipelineTest, DateTokensFillOnlyTheirSpotsInTheName) {
     dngtest::TempDir dir;
     rafkit::RafSpec spec = rafkit::XA5Like(true);
     spec.dateTimeDigitized = "2023:01:02 03:04:05";
     spec.dateTimeOriginal = "";
     ConversionOptions o = ShortRoad();
     o.dateFormatString = L"%Y-%m-%d";
-    std::filesystem::create_directory(dir / "2023-01-02");
-    pipetest::Result r = Convert(spec, o, dir.Path(), "d", "Shot Date/x Shot Time Creation Date.dng");
+    std::filesystem::create_directory(dir / "Shot Date");
+    using naming::DateToken;
+    // "Shot Date x Shot Time Creation Date.dng": the first "Shot Date" came from the source name.
+    const std::vector<naming::TokenSpot> spots{{12, DateToken::kShotTime}, {22, DateToken::kCreationDate}};
+    pipetest::Result r = Convert(spec, o, dir.Path(), "d", "Shot Date/Shot Date x Shot Time Creation Date.dng",
+                                 nullptr, spots);
     ASSERT_EQ(r.status, 0) << r.detail;
-    EXPECT_EQ(r.written, dir / "2023-01-02" / "x 03.04.05 Creation Date.dng");
+    EXPECT_EQ(r.written, dir / "Shot Date" / "Shot Date x 03.04.05 Creation Date.dng");
+
+    // Without spots the name is written as planned.
+    r = Convert(spec, o, dir.Path(), "e", "Shot Date/e Shot Date.dng");
+    ASSERT_EQ(r.status, 0) << r.detail;
+    EXPECT_EQ(r.written, dir / "Shot Date" / "e Shot Date.dng");
 }
 
 TEST(PipelineTest, OverridesAndSensorBitDepth) {

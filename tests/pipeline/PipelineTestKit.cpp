@@ -17,7 +17,8 @@ std::vector<std::string> Result::Texts() const {
 }
 
 Result Convert(const rafkit::RafSpec& spec, const ConversionOptions& options, const std::filesystem::path& dir,
-               const std::string& stem, const std::string& outputName, std::function<bool()> alive) {
+               const std::string& stem, const std::string& outputName, std::function<bool()> alive,
+               std::vector<naming::TokenSpot> dateSpots) {
     xmpkit::Initialize();
     Result r;
     const std::filesystem::path raf = dir / (stem + ".RAF");
@@ -40,6 +41,7 @@ Result Convert(const rafkit::RafSpec& spec, const ConversionOptions& options, co
     };
     cb.reportUnits = [&](int32_t n) { r.units += n; };
     cb.isAlive = alive;
+    cb.dateSpots = std::move(dateSpots);
     std::wstring out = Utf8ToWide((dir / (outputName.empty() ? stem + ".dng" : outputName)).string());
     r.status = RunConversionPipeline(options, Utf8ToWide(raf.string()), out, false, ctx, tone, cb, &r.detail);
     r.outputBits = options.bitsPerChannel != 0 ? options.bitsPerChannel : ctx.bitsPerSample;

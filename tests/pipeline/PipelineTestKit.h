@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ConversionOptions.h"
+#include "OutputNaming.h"
 #include "RafBuilder.h"
 
 namespace pipetest {
@@ -37,7 +38,7 @@ struct Result {
 // `alive`, when given, answers the pipeline's alive checks.
 Result Convert(const rafkit::RafSpec& spec, const ConversionOptions& options, const std::filesystem::path& dir,
                const std::string& stem, const std::string& outputName = "",
-               std::function<bool()> alive = nullptr);
+               std::function<bool()> alive = nullptr, std::vector<naming::TokenSpot> dateSpots = {});
 
 // Options of the short road: no noise reduction, clarity or sharpening.
 ConversionOptions ShortRoad();

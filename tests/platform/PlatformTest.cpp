@@ -17,6 +17,7 @@
 #include "CpuInfo.h"
 #include "FileOptions.h"
 #include "Launch.h"
+#include "MemoryInfo.h"
 #include "PowerRequest.h"
 
 namespace fs = std::filesystem;
@@ -148,4 +149,28 @@ TEST(Launch, ArgumentsArriveUnchangedWithoutAShell) {
 
 TEST(PowerRequests, LinuxHasNoneToMake) {
     EXPECT_EQ(platform::SystemPowerRequests().Create("Vantorel Quillmark is processing images."), nullptr);
+}
+
+// Available memory from a meminfo file, and the worker bound it gives.
+TEST(MemoryInfo, AvailableMemoryAndTheWorkerBound) {
+    Scratch dir;
+    struct Case {
+        const char* text;
+        uint64_t bytes;
+    } cases[] = {
+        {"MemTotal:       24576000 kB\nMemFree:  100 kB\nMemAvailable:   20971520 kB\n", 20971520ull << 10},
+        {"MemTotal:       24576000 kB\nMemFree:  100 kB\n", 0},  // older kernels: unknown
+        {"MemAvailable: lots\n", 0},
+        {"MemAvailable: 1024 MB\n", 0},
+    };
+    for (const Case& c : cases) {
+        Write(dir.path / "meminfo", c.text);
+        EXPECT_EQ(platform::ReadAvailableMemory((dir.path / "meminfo").string()), c.bytes) << c.text;
+    }
+    EXPECT_EQ(platform::ReadAvailableMemory((dir.path / "missing").string()), 0u);
+
+    EXPECT_EQ(platform::BoundWorkersByMemory(8, 0), 8);                          // unknown: as asked
+    EXPECT_EQ(platform::BoundWorkersByMemory(8, 20ull << 30), 5);                // 20 GiB: five 4 GiB files
+    EXPECT_EQ(platform::BoundWorkersByMemory(8, 3ull << 30), 1);                 // never below one
+    EXPECT_EQ(platform::BoundWorkersByMemory(2, 64ull << 30), 2);                // never above the cores
 }

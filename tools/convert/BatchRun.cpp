@@ -12,6 +12,7 @@
 
 #include "BatchEngine.h"
 #include "ConsoleSink.h"
+#include "MemoryInfo.h"
 #include "TempFiles.h"
 #include "XmpToolkit.h"
 
@@ -35,8 +36,10 @@ bool ParseWorkerChoice(const std::string& text, WorkerChoice* out) {
     return true;
 }
 
-int WorkerCountFor(const WorkerChoice& choice, bool oneByOne, uint32_t physicalCores) {
-    const int cores = physicalCores < 1 ? 1 : physicalCores > kMaxWorkers ? kMaxWorkers : static_cast<int>(physicalCores);
+int WorkerCountFor(const WorkerChoice& choice, bool oneByOne, uint32_t physicalCores, uint64_t availableMemory) {
+    int cores = physicalCores < 1 ? 1 : physicalCores > kMaxWorkers ? kMaxWorkers : static_cast<int>(physicalCores);
+    // One worker per core only as far as the memory holds a large file on each of them.
+    cores = platform::BoundWorkersByMemory(cores, availableMemory);
     if (choice.given) return choice.automatic ? cores : choice.count;
     return oneByOne ? 1 : cores;
 }
@@ -132,6 +135,13 @@ int RunBatch(const BatchRequest& request) {
             watcher.Stop();
             xmpkit::Terminate();
             return 1;
+        }
+        for (const intake::IntakeJob& planned : request.planned) {
+            if (watcher.Interrupted()) break;
+            auto job = std::make_unique<ConversionJob>(planned.source, planned.output, request.options,
+                                                       request.overwrite);
+            job->dateSpots = planned.dateSpots;
+            engine.AddJob(std::move(job));
         }
         const bool sideJob = request.options.rawProcessType >= 100;
         for (const std::string& file : request.files) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ConversionOptions.h"
+#include "FileIntake.h"
 
 // The value of --workers: a count, or one worker per physical core.
 struct WorkerChoice {
@@ -20,13 +21,16 @@ inline constexpr int kMaxWorkers = 256;
 bool ParseWorkerChoice(const std::string& text, WorkerChoice* out);
 
 // How many workers run: the flag's count; one per physical core for "auto"; without the flag one
-// when one-by-one is set or there are fewer than two cores, else one per core.
-int WorkerCountFor(const WorkerChoice& choice, bool oneByOne, uint32_t physicalCores);
+// when one-by-one is set or there are fewer than two cores, else one per core. "One per core" is
+// bounded by `availableMemory` (bytes; 0 = unknown), so that every worker can hold a 100 MP file.
+int WorkerCountFor(const WorkerChoice& choice, bool oneByOne, uint32_t physicalCores, uint64_t availableMemory);
 
 struct BatchRequest {
     ConversionOptions options;  // every job's copy; rawProcessType 100 / 101 for the side jobs
-    std::vector<std::string> files;  // path bytes, in queue order
-    std::string outputDir;           // empty: each DNG beside its RAF
+    std::vector<std::string> files;  // path bytes, in queue order (side jobs)
+    // Conversions as the intake planned them (output names and folders), in queue order.
+    std::vector<intake::IntakeJob> planned;
+    std::string outputDir;           // side jobs without a plan: empty, each DNG beside its RAF
     bool overwrite = false;
     int workers = 1;
 };

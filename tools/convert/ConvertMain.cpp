@@ -6,6 +6,7 @@
 // cancelled the batch.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ConvertArgs.h"
 #include "ConverterSettings.h"
 #include "JobChecks.h"
+#include "MemoryInfo.h"
 #include "OptionFields.h"
 #include "PathText.h"
 #include "RafLoader.h"
@@ -22,6 +24,8 @@
 #include "ThreadCount.h"
 #include "XmpToolkit.h"
 
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -60,6 +64,44 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
+// Output names and folders as the window plans them: the File Naming and Save to Folder settings
+// of the store; -o takes the place of the folder. The store is only read, so the sequence counter
+// starts from the stored value on every run. False when a file could not be planned (said on stderr).
+bool PlanConversions(const WindowState& state, const std::string& outputDir, const std::vector<std::string>& files,
+                     std::vector<intake::IntakeJob>& planned) {
+    intake::IntakeSettings settings;
+    naming::NamingOptions& n = settings.naming;
+    n.part1 = WideToUtf8(state.fileNamePart1);
+    n.part2 = WideToUtf8(state.fileNamePart2);
+    n.part3 = WideToUtf8(state.fileNamePart3);
+    n.part4 = WideToUtf8(state.fileNamePart4);
+    n.caseFormat = state.fileNameCase;
+    n.extFormat = state.fileNameExt;
+    n.dateFormat = state.dateFormat;
+    n.separatorFormat = state.dateSeparator;
+    n.sequenceDigits = state.sequenceDigits;
+    settings.saveTo.location = state.saveToLocation;
+    settings.saveTo.subfolderName = WideToUtf8(state.subfolderName);
+    settings.saveTo.folderPath = fs::path(WideToPath(state.saveToFolderPath));
+    settings.saveTo.preserveSubfolders = state.preserveSubfolders;
+    if (!outputDir.empty()) {
+        settings.saveTo.location = 2;
+        settings.saveTo.folderPath = outputDir;
+        settings.saveTo.preserveSubfolders = false;
+    }
+    naming::SequenceCounter counter(state.sequenceCounter, state.sequenceIncrement);
+    std::vector<fs::path> paths(files.begin(), files.end());
+    bool told = false;
+    intake::IntakeCallbacks callbacks;
+    callbacks.queue = [&planned](intake::IntakeJob&& job) { planned.push_back(std::move(job)); };
+    callbacks.message = [&told](const std::string& text) {
+        told = true;
+        std::fprintf(stderr, "quillmark-convert: %s\n", text.c_str());
+    };
+    intake::OpenFiles(settings, counter, paths, false, -1, callbacks);
+    return !told && planned.size() == files.size();
+}
+
 int Run(int argc, char** argv) {
     ConvertArgs args;
     std::string error;
@@ -96,11 +138,17 @@ int Run(int argc, char** argv) {
     request.options = args.options;
     if (args.kind != JobKind::kConvert)
         request.options.rawProcessType = request.options.rawProcessTypeBayer = static_cast<int32_t>(args.kind);
-    request.files = gathered.files;
+    bool notQueued = false;
+    if (args.kind == JobKind::kConvert)
+        notQueued = !PlanConversions(start.state, args.outputDir, gathered.files, request.planned);
+    else
+        request.files = gathered.files;
     request.outputDir = args.outputDir;
     request.overwrite = args.overwrite;
-    request.workers = WorkerCountFor(args.workers, start.state.batchImagesOneByOne, GetPhysicalCoreCount());
-    return RunBatch(request);
+    request.workers = WorkerCountFor(args.workers, start.state.batchImagesOneByOne, GetPhysicalCoreCount(),
+                                     platform::ReadAvailableMemory());
+    const int status = RunBatch(request);
+    return status == 0 && notQueued ? 1 : status;
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+#pragma once
+// The command line and the single-instance link of the application object. A start that finds
+// an instance of the same program running under the same user hands its files and folders to it
+// over a Unix socket (wx IPC) in a private runtime folder and ends; otherwise it stays, and only
+// the start that holds the single-instance lock serves that socket.
+//
+// The application object keeps one SingleInstanceLink and calls, in this order:
+//   OnInitCmdLine(parser)   -> link.DescribeCommandLine(parser)
+//   OnCmdLineParsed(parser) -> return link.HandleCommandLine(parser, calls)
+//   OnInit, when wxApp::OnInit() failed and link.Forwarded(): the files went to the running
+//                              instance; end with status 0
+//   OnExit                  -> link.Close()
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <wx/arrstr.h>
+#include <wx/cmdline.h>
+#include <wx/ipc.h>
+#include <wx/snglinst.h>
+
+inline constexpr const char* kForwardTopic = "vantorel_cmdline_args";
+inline constexpr const char* kMsgTooBusy =
+    "Sorry, the existing Vantorel Quillmark application may be too busy too respond.\n"
+    "Please close any open dialogs and retry.";
+inline constexpr const char* kMsgNoIpcService = "Failed to create Vantorel Quillmark IPC service.";
+
+// The deferred calls of a command line; HandleCommandLine and the server queue them with
+// CallAfter, so they run on the GUI thread once the event loop runs, in the order queued.
+struct LaunchCalls {
+    std::function<void(const wxString& presetPath)> loadPreset;                // LoadPresetAtLaunch
+    std::function<void(const wxArrayString& paths, bool checkTypes)> openFiles;  // OpenFilesFromCommandLine
+};
+
+// Serves a second start's files. Never removes a socket that an instance answers on, nor
+// anything at its path that is not a socket.
+class VantorelServer : public wxTCPServer {
+public:
+    explicit VantorelServer(LaunchCalls calls);
+    ~VantorelServer() override;
+    bool Create(const wxString& socketPath) override;
+    // Refuses other topics, and any connection while a modal dialog is shown.
+    wxConnectionBase* OnAcceptConnection(const wxString& topic) override;
+    const LaunchCalls& Calls() const { return m_Calls; }
+
+private:
+    LaunchCalls m_Calls;
+    class ModalCount;
+    std::unique_ptr<ModalCount> m_ModalCount;
+};
+
+// One connection: on the server side it takes the forwarded message (from a peer of the same
+// user only); on the client side it sends it.
+class VantorelConnection : public wxTCPConnection {
+public:
+    explicit VantorelConnection(const VantorelServer* server = nullptr) : m_Server(server) {}
+    bool OnExecute(const wxString& topic, const void* data, size_t size, wxIPCFormat format) override;
+    bool SocketFailed() const;
+
+private:
+    const VantorelServer* m_Server;
+};
+
+class VantorelClient : public wxTCPClient {
+public:
+    wxConnectionBase* OnMakeConnection() override { return new VantorelConnection(); }
+};
+
+enum class ForwardResult {
+    kForwarded,  // the running instance took the message
+    kRefused,    // it answered and refused (a modal dialog is open)
+    kNoAnswer,   // nobody answered in time: this start runs with its own files
+};
+
+// Sends a forwarding message (forward::EncodeForwardMessage) to the instance serving socketPath,
+// waiting at most `limit` in all (an instance still starting up may not listen yet).
+ForwardResult ForwardToRunningInstance(const std::string& socketPath, const std::string& message,
+                                       std::chrono::milliseconds limit);
+
+// Items of a received message, folders expanded to the files directly inside them.
+wxArrayString ReceivedItemsToPaths(const void* data, size_t size, bool* valid);
+
+class SingleInstanceLink {
+public:
+    SingleInstanceLink();
+    ~SingleInstanceLink();
+
+    // "-h"/"--help", "-p"/"--preset PATH", then images or folders; "-" is the only switch character.
+    static void DescribeCommandLine(wxCmdLineParser& parser);
+    // False: this start ends (its files went to the running instance, or it was refused).
+    bool HandleCommandLine(const wxCmdLineParser& parser, const LaunchCalls& calls);
+    // The start ended because the running instance took its files: a success.
+    bool Forwarded() const { return m_Forwarded; }
+    // This instance serves the socket for later starts.
+    bool Serving() const { return m_IpcServer != nullptr; }
+    // At exit: the server (and its socket) first, then the lock, so that no new instance's socket
+    // is ever removed by this one.
+    void Close();
+
+    // The folder holding the lock and the socket.
+    static std::string RuntimeFolder();
+    // The client's time limit in all.
+    std::chrono::milliseconds m_ForwardLimit{3000};
+    // Start-up messages (no parent window): text, caption, style. Tests replace it.
+    std::function<void(const wxString& text, const wxString& caption, long style)> m_ShowMessage;
+
+private:
+    std::unique_ptr<wxSingleInstanceChecker> m_InstanceChecker;
+    std::unique_ptr<VantorelServer> m_IpcServer;
+    bool m_Forwarded = false;
+};

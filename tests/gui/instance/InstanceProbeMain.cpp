@@ -1,0 +1,84 @@
+// A small program with the application object's command line and single-instance link, for the
+// two-process tests. QM_PROBE_OUT names a file that receives, one per line, every path the
+// instance was asked to open; QM_PROBE_OUT.ready is written once its window shows ("server" or
+// "no-server"); QM_PROBE_OUT.stop makes it quit; while QM_PROBE_OUT.modal exists it shows a modal
+// dialog. Start-up messages go to QM_PROBE_OUT.message.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "SingleInstance.h"
+
+namespace {
+
+wxString OutPath() { return wxString::FromUTF8(std::getenv("QM_PROBE_OUT") ? std::getenv("QM_PROBE_OUT") : ""); }
+
+void Append(const wxString& path, const wxString& text) {
+    wxFFile file(path, "a");
+    if (file.IsOpened()) file.Write(text, wxConvUTF8);
+}
+
+}  // namespace
+
+class ProbeApp : public wxApp {
+public:
+    void OnInitCmdLine(wxCmdLineParser& parser) override { SingleInstanceLink::DescribeCommandLine(parser); }
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override {
+        LaunchCalls calls;
+        calls.openFiles = [](const wxArrayString& paths, bool checkTypes) {
+            for (const wxString& p : paths) Append(OutPath(), (checkTypes ? "" : "!") + p + "\n");
+        };
+        m_Link.m_ShowMessage = [](const wxString& text, const wxString&, long) {
+            Append(OutPath() + ".message", text + "\n");
+        };
+        return m_Link.HandleCommandLine(parser, calls);
+    }
+    bool OnInit() override {
+        if (!wxApp::OnInit()) {
+            if (!m_Link.Forwarded()) return false;
+            CallAfter([this] { ExitMainLoop(); });
+            return true;
+        }
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "probe");
+        frame->Show();
+        Append(OutPath() + ".ready", m_Link.Serving() ? "server" : "no-server");
+        m_Timer.Bind(wxEVT_TIMER, [this, frame](wxTimerEvent&) {
+            if (wxFileName::Exists(OutPath() + ".stop")) frame->Destroy();
+            if (!m_InModal && wxFileName::Exists(OutPath() + ".modal")) ShowModalWhileAsked(frame);
+        });
+        m_Timer.Start(50);
+        return true;
+    }
+    int OnExit() override {
+        m_Timer.Stop();
+        m_Link.Close();
+        return 0;
+    }
+
+private:
+    void ShowModalWhileAsked(wxFrame* frame) {
+        m_InModal = true;
+        wxDialog dialog(frame, wxID_ANY, "modal");
+        wxTimer poll;
+        poll.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
+            if (!wxFileName::Exists(OutPath() + ".modal")) dialog.EndModal(wxID_OK);
+        });
+        poll.Start(50);
+        Append(OutPath() + ".inmodal", "yes");
+        dialog.ShowModal();
+        m_InModal = false;
+    }
+
+    SingleInstanceLink m_Link;
+    bool m_InModal = false;
+    wxTimer m_Timer;
+};
+
+wxIMPLEMENT_APP(ProbeApp);

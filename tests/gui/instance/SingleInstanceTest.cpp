@@ -1,0 +1,284 @@
+// Two real processes: a second start hands its files to the running instance over the socket,
+// converts them itself when nobody runs, and opens a window of its own when it has no files,
+// without touching the first one's socket.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "InstanceSocket.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Sandbox {
+    fs::path root, run, files;
+    Sandbox() {
+        char tmpl[] = "/tmp/qm-instance-XXXXXX";
+        root = mkdtemp(tmpl);
+        run = root / "run";
+        files = root / "files";
+        fs::create_directory(run);
+        fs::permissions(run, fs::perms::owner_all);
+        fs::create_directory(files);
+    }
+    ~Sandbox() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path Socket() const { return run / forward::kSocketName; }
+    fs::path Touch(const std::string& rel) const {
+        const fs::path p = files / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "x";
+        return p;
+    }
+};
+
+// Starts the probe program with a private runtime folder, its output file and the arguments;
+// `program` may be a link to it under another name (another application to the lock).
+pid_t StartProbe(const Sandbox& box, const fs::path& out, const std::vector<std::string>& args,
+                 const std::string& program = QM_PROBE) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "QM_PROBE_OUT=", 13) != 0)
+            env.emplace_back(*e);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + box.run.string());
+    env.push_back("QM_PROBE_OUT=" + out.string());
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv, cenv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    // Relative items are given from the files folder.
+    const fs::path here = fs::current_path();
+    fs::current_path(box.files);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, cargv.data(), cenv.data());
+    fs::current_path(here);
+    return rc == 0 ? pid : -1;
+}
+
+// The exit status, or -1 when the process is still running after `limit`.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string WaitForText(const fs::path& p, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (fs::exists(p)) return ReadAll(p);
+        std::this_thread::sleep_for(20ms);
+    }
+    return {};
+}
+
+std::vector<std::string> WaitForLines(const fs::path& p, size_t count, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::vector<std::string> lines;
+    do {
+        lines.clear();
+        std::istringstream in(ReadAll(p));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (lines.size() >= count) break;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void Stop(pid_t pid, const fs::path& out) {
+    std::ofstream(out.string() + ".stop") << "";
+    if (WaitExit(pid, 10s) < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    fs::remove(out.string() + ".stop");
+}
+
+ino_t Inode(const fs::path& p) {
+    struct stat st {};
+    return lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(SingleInstanceTest, SecondStartForwardsOddNamesAndEnds) {
+    Sandbox box;
+    const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
+    const pid_t a = StartProbe(box, outA, {});
+    ASSERT_GT(a, 0);
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+
+    std::vector<std::string> args{"--"};
+    std::vector<std::string> expected;
+    for (const char* name : {"with space.RAF", "\"quoted\" name.RAF", "back\\slash.RAF", "trail\\", "-dash.RAF",
+                             "tab\there.raf"}) {
+        expected.push_back(box.Touch(name).string());
+        args.push_back(expected.back());
+    }
+    // A relative item is taken from the second start's folder; a folder gives the files in it.
+    box.Touch("rel.RAF");
+    args.push_back("rel.RAF");
+    expected.push_back((box.files / "rel.RAF").string());
+    expected.push_back(box.Touch("sub/one.RAF").string());
+    expected.push_back(box.Touch("sub/two.RAF").string());
+    args.push_back((box.files / "sub").string());
+    std::sort(expected.begin(), expected.end());
+
+    const pid_t b = StartProbe(box, outB, args);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(WaitExit(b, 10s), 0);
+    EXPECT_EQ(WaitForLines(outA, expected.size(), 10s), expected);
+    EXPECT_FALSE(fs::exists(outB));
+    EXPECT_FALSE(fs::exists(outB.string() + ".ready"));
+
+    Stop(a, outA);
+    // The server leaves with its instance.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(box.Socket())));
+}
+
+TEST(SingleInstanceTest, StartWithFilesAndNobodyRunningConvertsThemItself) {
+    Sandbox box;
+    // A socket left by an instance that died is taken over.
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, box.Socket().c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        close(fd);
+    }
+    const fs::path out = box.root / "b.txt";
+    const std::string file = box.Touch("x y.RAF").string();
+    const pid_t b = StartProbe(box, out, {file});
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(WaitForText(out.string() + ".ready", 20s), "server");
+    EXPECT_EQ(WaitForLines(out, 1, 10s), std::vector<std::string>{file});
+    EXPECT_EQ(forward::ProbeSocket(box.Socket().string()), forward::SocketState::kLive);
+    Stop(b, out);
+}
+
+TEST(SingleInstanceTest, SecondStartWithoutFilesLeavesTheFirstSocketAlone) {
+    Sandbox box;
+    const fs::path outA = box.root / "a.txt", outC = box.root / "c.txt", outD = box.root / "d.txt";
+    const pid_t a = StartProbe(box, outA, {});
+    ASSERT_GT(a, 0);
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    const ino_t socketInode = Inode(box.Socket());
+    ASSERT_NE(socketInode, 0u);
+
+    const pid_t c = StartProbe(box, outC, {});
+    ASSERT_GT(c, 0);
+    EXPECT_EQ(WaitForText(outC.string() + ".ready", 20s), "no-server");
+    EXPECT_EQ(Inode(box.Socket()), socketInode);
+    Stop(c, outC);
+    EXPECT_EQ(Inode(box.Socket()), socketInode);
+    EXPECT_EQ(forward::ProbeSocket(box.Socket().string()), forward::SocketState::kLive);
+
+    // The first instance still takes forwarded files.
+    const std::string file = box.Touch("after.RAF").string();
+    const pid_t d = StartProbe(box, outD, {file});
+    ASSERT_GT(d, 0);
+    EXPECT_EQ(WaitExit(d, 10s), 0);
+    EXPECT_EQ(WaitForLines(outA, 1, 10s), std::vector<std::string>{file});
+    Stop(a, outA);
+}
+
+TEST(SingleInstanceTest, AnotherProgramNeverTakesOverALiveSocket) {
+    Sandbox box;
+    const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
+    const pid_t a = StartProbe(box, outA, {});
+    ASSERT_GT(a, 0);
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    const ino_t socketInode = Inode(box.Socket());
+
+    // Under another name it holds a lock of its own, and would serve the same socket.
+    const fs::path other = box.root / "other-probe";
+    fs::create_symlink(QM_PROBE, other);
+    const pid_t b = StartProbe(box, outB, {}, other.string());
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(WaitForText(outB.string() + ".ready", 20s), "no-server");
+    EXPECT_EQ(ReadAll(outB.string() + ".message"), "Failed to create Vantorel Quillmark IPC service.\n");
+    EXPECT_EQ(Inode(box.Socket()), socketInode);
+    Stop(b, outB);
+    EXPECT_EQ(Inode(box.Socket()), socketInode);
+    EXPECT_EQ(forward::ProbeSocket(box.Socket().string()), forward::SocketState::kLive);
+    Stop(a, outA);
+}
+
+TEST(SingleInstanceTest, RunningInstanceUnderAModalDialogRefuses) {
+    Sandbox box;
+    const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
+    const pid_t a = StartProbe(box, outA, {});
+    ASSERT_GT(a, 0);
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    std::ofstream(outA.string() + ".modal") << "";
+    ASSERT_EQ(WaitForText(outA.string() + ".inmodal", 10s), "yes");
+
+    const pid_t b = StartProbe(box, outB, {box.Touch("busy.RAF").string()});
+    ASSERT_GT(b, 0);
+    EXPECT_NE(WaitExit(b, 10s), -1);
+    EXPECT_EQ(ReadAll(outB.string() + ".message"),
+              "Sorry, the existing Vantorel Quillmark application may be too busy too respond.\n"
+              "Please close any open dialogs and retry.\n");
+    EXPECT_FALSE(fs::exists(outB));
+    fs::remove(outA.string() + ".modal");
+    Stop(a, outA);
+    EXPECT_FALSE(fs::exists(outA));
+}
+
+TEST(SingleInstanceTest, InstanceThatDoesNotAnswerLeavesTheFilesToTheSecondStart) {
+    Sandbox box;
+    const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
+    const pid_t a = StartProbe(box, outA, {});
+    ASSERT_GT(a, 0);
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    kill(a, SIGSTOP);
+
+    const std::string file = box.Touch("stuck.RAF").string();
+    const pid_t b = StartProbe(box, outB, {file});
+    ASSERT_GT(b, 0);
+    // wx's client alone would wait ten minutes for the frozen instance.
+    EXPECT_EQ(WaitForText(outB.string() + ".ready", 15s), "no-server");
+    EXPECT_EQ(WaitForLines(outB, 1, 10s), std::vector<std::string>{file});
+    kill(a, SIGCONT);
+    Stop(b, outB);
+    Stop(a, outA);
+    EXPECT_FALSE(fs::exists(outA));
+}
+
+}  // namespace

@@ -32,6 +32,19 @@ int RestoreLinearRgb(RawImageContext& ctx, float gamma, float redWeight, float g
     const uint32_t h = static_cast<uint32_t>(ctx.height);
     const int64_t step = ctx.planeStep;
 
+    const float top = std::max({redWeight, greenWeight, blueWeight});
+    const float weights[3] = {redWeight, greenWeight, blueWeight};
+    const float factors[3] = {top / weights[0], top / weights[1], top / weights[2]};
+    if (gamma == 1.0f && inverseTable) {
+        // The usual road: every step below in one pass over the planes.
+        LumaChromaToToneRgb_32F(w, h, step, p[0], p[1], p[2], inverseTable, factors, s[0], s[1], s[2]);
+        for (int i = 0; i < 3; ++i) {
+            ctx.planes[i] = s[i];
+            ctx.scratchPlanes[i] = p[i];
+        }
+        return status::kOk;
+    }
+
     MulCAddC_32F(w, h, step, p[1], 2.0f, -1.0f, p[1]);
     MulCAddC_32F(w, h, step, p[2], 2.0f, -1.0f, p[2]);
     if (gamma == 1.0f) {
@@ -51,12 +64,8 @@ int RestoreLinearRgb(RawImageContext& ctx, float gamma, float redWeight, float g
     if (inverseTable)
         for (float* plane : s) ToneCurve16U(w, h, step, inverseTable, plane, plane);
 
-    const float top = std::max({redWeight, greenWeight, blueWeight});
-    const float weights[3] = {redWeight, greenWeight, blueWeight};
-    for (int i = 0; i < 3; ++i) {
-        const float factor = top / weights[i];
-        if (factor != 1.0f) MulC_32F(w, h, step, s[i], factor, s[i]);
-    }
+    for (int i = 0; i < 3; ++i)
+        if (factors[i] != 1.0f) MulC_32F(w, h, step, s[i], factors[i], s[i]);
     for (int i = 0; i < 3; ++i) {
         ctx.planes[i] = s[i];
         ctx.scratchPlanes[i] = p[i];

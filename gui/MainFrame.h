@@ -17,10 +17,13 @@
 #include "ConversionJob.h"
 #include "ConversionOptions.h"
 #include "MainFrameBase.h"
+#include "OutputNaming.h"
 
 class wxAppProgressIndicator;
 class wxThreadEvent;
 class MainFrameFileDropHandler;
+struct WindowState;
+struct ControlEvent;
 
 class MainFrame : public MainFrameBase {
 public:
@@ -37,10 +40,15 @@ public:
   // ---- MainFrameOptions.cpp
   void SetupOptionsPanel();
   wxString MakeOutputFileName(const wxString& sourceBaseName);
-  int32_t GetSequenceStartAndIncrement();
-  void SetSequenceStart(int32_t value);
+  // The output name with the places of its date tokens, which the job needs so the worker fills
+  // those places only. The source base name as bytes (a Linux name need not be UTF-8).
+  naming::PlannedName PlanOutputFileName(const std::string& sourceBaseName);
+  int64_t GetSequenceStartAndIncrement();
+  void SetSequenceStart(int64_t value);
   wxString GetDateFormatString();
   void UpdateFileNameExample();
+  // The naming settings as the naming code takes them (texts in UTF-8).
+  naming::NamingOptions GetNamingOptions() const;
 
   // ---- MainFramePresets.cpp
   void SavePreset(int mode, const wxString& path);
@@ -139,6 +147,23 @@ protected:
   void OnPreserveSubfoldersChange(wxCommandEvent& event) override;
   void OnOpenWithAppChange(wxCommandEvent& event) override;
   void OnSelectOpenWithApp(wxCommandEvent& event) override;
+  // The folder and application dialogs (tests answer them instead); false: cancelled.
+  virtual bool AskSaveToFolder(wxString* folder);
+  virtual bool AskOpenWithApp(wxString* path);
+  // Helpers of the handlers: the window state as the options table keeps it, and one control's
+  // change written through that table. `evenWithoutStore`: the naming handlers set their member
+  // also when the store cannot be had.
+  WindowState GetWindowState();
+  void SetWindowState(const WindowState& state);
+  bool StoreControlChange(const char* handler, const ControlEvent& event, bool evenWithoutStore = false);
+  void StoreChoice(const char* handler, wxCommandEvent& event);
+  void StoreCheck(const char* handler, wxCommandEvent& event);
+  void StoreText(const char* handler, const wxString& text);
+  void PersistSequenceCounter(int64_t next);  // under m_SequenceLock
+  int64_t PeekSequenceCounter();
+  void ShowOptionsPane(bool showing);
+  void SetSaveToControls(int32_t location);
+  bool m_StatusDisplayPrepared = false;  // taskbar indicator and status binding: first load only
 
   // ---- MainFramePresets.cpp: Settings menu presets and resets, camera profile choice
   void OnLoadPreset(wxCommandEvent& event) override;
@@ -188,14 +213,14 @@ public:
   int32_t m_FileNameExt = 0;
   int32_t m_DateFormat = 0;
   int32_t m_DateSeparator = 0;
-  int32_t m_SequenceCounter = 1;  // guarded by m_SequenceLock
+  int64_t m_SequenceCounter = 1;  // the next sequence number, guarded by m_SequenceLock
   int32_t m_SequenceIncrement = 1;
   int32_t m_SequenceDigits = 1;
   int32_t m_SaveToLocation = 0;
   wxString m_SubfolderName;
   wxString m_SaveToFolderPath;
   bool m_PreserveSubfolders = true;
-  std::mutex m_SequenceLock;
   wxAppProgressIndicator* m_TaskbarProgress = nullptr;
+  std::mutex m_SequenceLock;
   MainFrameFileDropHandler* m_DropTarget = nullptr;
 };

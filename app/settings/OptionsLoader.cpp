@@ -102,7 +102,7 @@ LoadResult Load(const SettingsStore& store, SettingsStore* writable, ConversionO
     for (const OptionRow& row : OptionTable()) {
         if (row.rule != OptionRule::kPlain && row.rule != OptionRule::kSequenceStart) continue;
         AssignField(row, ReadOption(store, row, &result.corrections), record, state);
-        if (row.rule == OptionRule::kSequenceStart && writable) writable->WriteInt(row.key, state.sequenceCounter);
+        if (row.rule == OptionRule::kSequenceStart && writable) writable->WriteLong(row.key, state.sequenceCounter);
     }
     result.bayerEntry = BayerMethodToEntry(record.rawProcessTypeBayer);
     LoadCameraProfile(store, writable, record, state, result);
@@ -125,7 +125,12 @@ OptionValue ReadOption(const SettingsStore& store, const OptionRow& row, std::ve
             const std::optional<long> v = ReadNumber(store, row, corrections);
             return v ? *v != 0 : row.defaultNumber != 0;
         }
-        case OptionKind::kInt: return ReadIntOr(store, row, corrections);
+        case OptionKind::kInt:
+            if (row.field.stateInt64) {
+                const std::optional<long> v = ReadNumber(store, row, corrections);
+                return int64_t{v ? *v : row.defaultNumber};
+            }
+            return ReadIntOr(store, row, corrections);
         case OptionKind::kText: return store.ReadText(row.key).value_or(row.defaultText);
         case OptionKind::kBytes: return store.ReadBytes(row.key).value_or(std::vector<uint8_t>{});
     }
@@ -156,6 +161,11 @@ bool WriteOption(SettingsStore& store, const OptionRow& row, const OptionValue& 
             break;
         }
         case OptionKind::kInt: {
+            if (row.field.stateInt64) {
+                const int64_t* i64 = std::get_if<int64_t>(&value);
+                if (!i64 || !InRange(row, *i64) || !store.WriteLong(row.key, *i64)) return false;
+                break;
+            }
             const int32_t* i = std::get_if<int32_t>(&value);
             if (!i || !InRange(row, *i) || !store.WriteInt(row.key, *i)) return false;
             if (row.rule == OptionRule::kCompressionV4) {

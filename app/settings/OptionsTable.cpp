@@ -4,6 +4,9 @@
 #include <cassert>
 #include <climits>
 
+// The 64-bit sequence counter travels through the store as a long.
+static_assert(sizeof(long) >= sizeof(int64_t));
+
 namespace {
 
 using O = ConversionOptions;
@@ -35,6 +38,7 @@ constexpr OptionField RI(int32_t O::*m) { return {.recordInt = m}; }
 constexpr OptionField RB(bool O::*m) { return {.recordBool = m}; }
 constexpr OptionField RT(std::wstring O::*m) { return {.recordText = m}; }
 constexpr OptionField SI(int32_t W::*m) { return {.stateInt = m}; }
+constexpr OptionField SI64(int64_t W::*m) { return {.stateInt64 = m}; }
 constexpr OptionField SB(bool W::*m) { return {.stateBool = m}; }
 constexpr OptionField ST(std::wstring W::*m) { return {.stateText = m}; }
 constexpr OptionField None() { return {}; }
@@ -118,9 +122,10 @@ std::array<OptionRow, 62> BuildTable() {
         Int("/fileNameOptions/dateFormat", "dateFormat", G::kFileNameOptions, 0, 0, 11, SI(&W::dateFormat), 46),
         Int("/fileNameOptions/separatorFormat", "dateSeparator", G::kFileNameOptions, 0, 0, 3, SI(&W::dateSeparator),
             47),
-        Int("/fileNameOptions/sequenceStart", "sequenceCounter", G::kFileNameOptions, 1, kIntMin, kIntMax,
-            SI(&W::sequenceCounter), 48, R::kSequenceStart),
-        Int("/fileNameOptions/sequenceIncrement", "sequenceIncrement", G::kFileNameOptions, 1, kIntMin, kIntMax,
+        // The counter is 64-bit and never negative; a step below 1 would count backwards or stand still.
+        Int("/fileNameOptions/sequenceStart", "sequenceCounter", G::kFileNameOptions, 1, 0, kIntMax,
+            SI64(&W::sequenceCounter), 48, R::kSequenceStart),
+        Int("/fileNameOptions/sequenceIncrement", "sequenceIncrement", G::kFileNameOptions, 1, 1, kIntMax,
             SI(&W::sequenceIncrement), 49),
         Int("/fileNameOptions/sequenceDigits", "sequenceDigits", G::kFileNameOptions, 1, 1, 8,
             SI(&W::sequenceDigits), 50),
@@ -230,6 +235,7 @@ std::vector<OptionGroup> ResetGroups(ResetCommand command) {
 
 bool InRange(const OptionRow& row, long value) {
     if (row.kind == OptionKind::kBool) return true;
+    if (row.field.stateInt64) return value >= row.min;
     if (value < INT32_MIN || value > INT32_MAX) return false;
     if (!row.allowed.empty()) {
         for (int32_t a : row.allowed)
@@ -246,6 +252,10 @@ bool AssignField(const OptionRow& row, const OptionValue& value, ConversionOptio
         if (const int32_t* i = std::get_if<int32_t>(&value)) return *i;
         return 0;
     };
+    if (f.stateInt64) {
+        if (const int64_t* i = std::get_if<int64_t>(&value)) return state.*f.stateInt64 = *i, true;
+        return state.*f.stateInt64 = asInt(), true;
+    }
     if (f.recordInt) return record.*f.recordInt = asInt(), true;
     if (f.stateInt) return state.*f.stateInt = asInt(), true;
     if (f.recordBool) return record.*f.recordBool = asInt() != 0, true;
@@ -270,6 +280,7 @@ std::optional<OptionValue> ReadField(const OptionRow& row, const ConversionOptio
     std::optional<OptionValue> v;
     if (f.recordInt) v.emplace(std::in_place_type<int32_t>, record.*f.recordInt);
     else if (f.stateInt) v.emplace(std::in_place_type<int32_t>, state.*f.stateInt);
+    else if (f.stateInt64) v.emplace(std::in_place_type<int64_t>, state.*f.stateInt64);
     else if (f.recordBool) v.emplace(std::in_place_type<bool>, record.*f.recordBool);
     else if (f.stateBool) v.emplace(std::in_place_type<bool>, state.*f.stateBool);
     else if (f.recordText) v.emplace(std::in_place_type<std::wstring>, record.*f.recordText);

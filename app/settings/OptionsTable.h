@@ -29,7 +29,7 @@ struct WindowState {
     int32_t fileNameExt = 0;   // 0 ".dng", 1 ".DNG"
     int32_t dateFormat = 0;    // date-format entry, 0..11
     int32_t dateSeparator = 0; // separator entry, 0..3
-    int32_t sequenceCounter = 1;  // the next sequence number ("/fileNameOptions/sequenceStart")
+    int64_t sequenceCounter = 1;  // the next sequence number ("/fileNameOptions/sequenceStart"), 64-bit
     int32_t sequenceIncrement = 1;
     int32_t sequenceDigits = 1;  // 1..8
     // Save to folder.
@@ -73,6 +73,7 @@ struct OptionField {
     bool ConversionOptions::*recordBool = nullptr;
     std::wstring ConversionOptions::*recordText = nullptr;
     int32_t WindowState::*stateInt = nullptr;
+    int64_t WindowState::*stateInt64 = nullptr;  // a 64-bit int row: min..no upper bound
     bool WindowState::*stateBool = nullptr;
     std::wstring WindowState::*stateText = nullptr;
     std::vector<uint8_t> WindowState::*stateBytes = nullptr;
@@ -120,11 +121,12 @@ const char* GroupPath(OptionGroup group);
 // The groups a reset deletes, in order.
 std::vector<OptionGroup> ResetGroups(ResetCommand command);
 
-// True when `value` is a valid value of an int row (bool rows: always).
+// True when `value` is a valid value of an int row (bool rows: always). A 64-bit row takes any
+// value from its minimum up.
 bool InRange(const OptionRow& row, long value);
 
 // A value of any kind.
-using OptionValue = std::variant<bool, int32_t, std::wstring, std::vector<uint8_t>>;
+using OptionValue = std::variant<bool, int32_t, std::wstring, std::vector<uint8_t>, int64_t>;
 
 // Sets the row's field (record or window state) to `value`, converting bool <-> int. Rows without a
 // field of their own are left alone (false).

@@ -330,10 +330,13 @@ int RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter,
     return 0;
 }
 
+// With a factor, each sample is scaled first: one pass for MulC_32F then ToneCurve16U, with the
+// same product (the table sends any zero or negative value to 0, so its sign never matters).
+template <bool kScaled>
 class ToneCurve16U_ParallelProcess : public cv::ParallelLoopBody {
 public:
-    ToneCurve16U_ParallelProcess(const cv::Mat* src, cv::Mat* dst, const uint16_t* table, Stripes s)
-        : src_(src), dst_(dst), s_(s) {
+    ToneCurve16U_ParallelProcess(const cv::Mat* src, cv::Mat* dst, const uint16_t* table, float factor, Stripes s)
+        : src_(src), dst_(dst), factor_(factor), s_(s) {
         std::memcpy(table_, table, sizeof(table_));
     }
     void operator()(const cv::Range& r) const override {
@@ -343,7 +346,7 @@ public:
                 const float* s = src_->ptr<float>(y);
                 float* d = dst_->ptr<float>(y);
                 for (int x = 0; x < src_->cols; ++x) {
-                    const float v = s[x];
+                    const float v = kScaled ? s[x] * factor_ : s[x];
                     if (v >= 1.0f) {
                         d[x] = 1.0f;
                     } else if (v > 0.0f) {
@@ -359,6 +362,7 @@ public:
 private:
     const cv::Mat* src_;
     cv::Mat* dst_;
+    float factor_;
     uint16_t table_[65536];
     Stripes s_;
 };
@@ -547,6 +551,40 @@ struct MulCAddCClipOp {
         }
     }
 };
+// Tone value of ToneCurve16U for one sample.
+inline float ToneOf(const uint16_t* table, float v) {
+    if (v >= 1.0f) return 1.0f;
+    if (v > 0.0f) return static_cast<float>(table[static_cast<int>(v * 65535.0f + 0.5f)]) / 65535.0f;
+    return 0.0f;
+}
+struct LumaChromaToToneRgbOp {
+    const cv::Mat* y;
+    cv::Mat* cr;
+    cv::Mat* cb;
+    const uint16_t* table;
+    float factors[3];
+    cv::Mat* out[3];
+    void Apply(const cv::Range& r) const {
+        for (int row = r.start; row < r.end; ++row) {
+            const float* py = y->ptr<float>(row);
+            float* pr = cr->ptr<float>(row);
+            float* pb = cb->ptr<float>(row);
+            float* o[3] = {out[0]->ptr<float>(row), out[1]->ptr<float>(row), out[2]->ptr<float>(row)};
+            for (int x = 0; x < y->cols; ++x) {
+                // 2 c - 1 is exact up to the one rounding of the subtraction, as in MulCAddC_32F.
+                const float dr = pr[x] * 2.0f + -1.0f, db = pb[x] * 2.0f + -1.0f;
+                pr[x] = dr;
+                pb[x] = db;
+                const float rgb[3] = {py[x] + dr, py[x], py[x] + db};
+                for (int c = 0; c < 3; ++c) {
+                    const float t = ToneOf(table, rgb[c]);
+                    // Never below +0 here, so the product is that of MulC_32F.
+                    o[c][x] = factors[c] != 1.0f ? t * factors[c] : t;
+                }
+            }
+        }
+    }
+};
 struct ApplyEdgeMaskOp {
     const cv::Mat* unsharpened;
     cv::Mat* sharpened;
@@ -652,7 +690,15 @@ void ToneCurve16U(int32_t width, uint32_t height, int64_t step, const uint16_t* 
     if (!table || !src || !dst || !SizeOk(width, height, step, 1)) return;
     const cv::Mat s = Wrap(width, height, step, src);
     cv::Mat d = Wrap(width, height, step, dst);
-    RunStripes<ToneCurve16U_ParallelProcess>(height, 8, &s, &d, table);
+    RunStripes<ToneCurve16U_ParallelProcess<false>>(height, 8, &s, &d, table, 1.0f);
+}
+
+void MulCToneCurve16U(int32_t width, uint32_t height, int64_t step, const float* src, float factor,
+                      const uint16_t* table, float* dst) {
+    if (!table || !src || !dst || !SizeOk(width, height, step, 1)) return;
+    const cv::Mat s = Wrap(width, height, step, src);
+    cv::Mat d = Wrap(width, height, step, dst);
+    RunStripes<ToneCurve16U_ParallelProcess<true>>(height, 8, &s, &d, table, factor);
 }
 
 // Headers over the caller's planes for one call; they copy nothing.
@@ -780,6 +826,18 @@ void ApplyEdgeMask_32F(int32_t width, uint32_t height, int64_t step, const float
     QM_OUT(me, sharpened);
     QM_PLANE(mm, mask);
     RunOp(height, ApplyEdgeMaskOp{&mo, &me, &mm});
+}
+
+void LumaChromaToToneRgb_32F(int32_t width, uint32_t height, int64_t step, const float* y, float* cr, float* cb,
+                             const uint16_t* table, const float factors[3], float* r, float* g, float* b) {
+    if (!y || !cr || !cb || !table || !factors || !r || !g || !b || !SizeOk(width, height, step, 1)) return;
+    QM_PLANE(my, y);
+    QM_OUT(mcr, cr);
+    QM_OUT(mcb, cb);
+    QM_OUT(mr, r);
+    QM_OUT(mg, g);
+    QM_OUT(mb, b);
+    RunOp(height, LumaChromaToToneRgbOp{&my, &mcr, &mcb, table, {factors[0], factors[1], factors[2]}, {&mr, &mg, &mb}});
 }
 
 #undef QM_PLANE

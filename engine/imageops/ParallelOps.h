@@ -21,6 +21,16 @@ int Bilateral_32FC3(int32_t width, uint32_t height, int64_t step, int32_t diamet
 // d = 1 where s >= 1, 0 where s <= 0 or s is NaN, else table[trunc(s * 65535 + 0.5)] / 65535.
 void ToneCurve16U(int32_t width, uint32_t height, int64_t step, const uint16_t* table, const float* src,
                   float* dst);
+// The bytes of MulC_32F(src, factor, dst) then ToneCurve16U(dst, dst) in one pass.
+void MulCToneCurve16U(int32_t width, uint32_t height, int64_t step, const float* src, float factor,
+                      const uint16_t* table, float* dst);
+
+// Back from Y, (R - Y) / 2 + 0.5 and (B - Y) / 2 + 0.5 to toned RGB in one pass, with the bytes of
+// the passes it replaces: cr = 2 cr - 1 and cb = 2 cb - 1 in place (MulCAddC_32F), r = y + cr,
+// g = y, b = y + cb (Add_32F and a copy), each through ToneCurve16U with the table, then times its
+// factor (MulC_32F, left out where the factor is 1).
+void LumaChromaToToneRgb_32F(int32_t width, uint32_t height, int64_t step, const float* y, float* cr, float* cb,
+                             const uint16_t* table, const float factors[3], float* r, float* g, float* b);
 
 void Sub_32F(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst);  // b - a
 void Add_32F(int32_t width, uint32_t height, int64_t step, const float* a, const float* b, float* dst);

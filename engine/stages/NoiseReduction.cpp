@@ -73,26 +73,28 @@ int ReduceNoise(RawImageContext& ctx, float wR, float wG, float wB, const uint16
     const float strength = luminanceLevel == 0 ? 4096.0f / A : 2048.0f / A + (L / 5.0f) * (2048.0f / A * -0.75f);
     const float threshold = 0.25f / A;
 
-    // White balance against the largest weight.
+    // White balance against the largest weight, then the forward tone curve, in one pass per plane.
     const float m = std::max({wR, wG, wB});
-    MulC_32F(w, h, step, p0, wR / m, s1);
-    MulC_32F(w, h, step, p1, wG / m, p1);
-    MulC_32F(w, h, step, p2, wB / m, s2);
-
     if (forwardTable) {
-        ToneCurve16U(w, h, step, forwardTable, s1, s1);
-        ToneCurve16U(w, h, step, forwardTable, p1, p1);
-        ToneCurve16U(w, h, step, forwardTable, s2, s2);
+        MulCToneCurve16U(w, h, step, p0, wR / m, forwardTable, s1);
+        MulCToneCurve16U(w, h, step, p1, wG / m, forwardTable, p1);
+        MulCToneCurve16U(w, h, step, p2, wB / m, forwardTable, s2);
+    } else {
+        MulC_32F(w, h, step, p0, wR / m, s1);
+        MulC_32F(w, h, step, p1, wG / m, p1);
+        MulC_32F(w, h, step, p2, wB / m, s2);
     }
 
     int st = SmoothEdgePreserving(stages_detail::Plane(ctx, p1), stages_detail::Plane(ctx, s0), strength, threshold);
     if (st != 0) return st;
-    std::memcpy(p1, s0, static_cast<size_t>(step) * h);
+    // The colour path overwrites p1 with the filtered G below; only the other path keeps the copy.
+    if (colourLevel < 1) std::memcpy(p1, s0, static_cast<size_t>(step) * h);
     st = SmoothEdgePreserving(stages_detail::Plane(ctx, s1), stages_detail::Plane(ctx, p0), strength, threshold);
     if (st != 0) return st;
     st = SmoothEdgePreserving(stages_detail::Plane(ctx, s2), stages_detail::Plane(ctx, p2), strength, threshold);
     if (st != 0) return st;
-    // Now p0, p1, p2 = smoothed R, G, B and s0 = Y (a copy of the smoothed G).
+    // Now p0, p2 = smoothed R, B and s0 = Y (the smoothed G), copied to p1 on the path without
+    // colour filtering.
 
     if (colourLevel < 1) {
         Sub_32F(w, h, step, s0, p0, s1);  // R - Y
@@ -101,12 +103,15 @@ int ReduceNoise(RawImageContext& ctx, float wR, float wG, float wB, const uint16
         MulCAddC_32F(w, h, step, s2, 0.5f, 0.5f, s2);
     } else {
         const ColourNoiseSettings cs = ColourNoiseSettingsFor(ctx.width, ctx.height, A, colourLevel);
-        st = stages_detail::ColourBilateral(ctx, cs.bilateralColourSigma, cs.bilateralSpaceSigma);
+        // B, Y and R filtered together as one three-channel image (the planar filter gives the
+        // bytes of Bilateral_32FC3 on the interleaved image), into the free s2, p1 and s1.
+        st = BilateralPlanes3_32F(w, h, step, -1, cs.bilateralColourSigma, cs.bilateralSpaceSigma, p2, s0, p0, s2,
+                                  p1, s1);
         if (st != 0) return st;
-        // p0 = filtered R, p1 = filtered G, p2 = filtered B; s0 keeps the unfiltered Y.
-        Sub_32F(w, h, step, p1, p0, p0);
+        // s1 = filtered R, p1 = filtered G, s2 = filtered B; s0 keeps the unfiltered Y.
+        Sub_32F(w, h, step, p1, s1, p0);
         MulCAddC_32F(w, h, step, p0, 0.5f, 0.5f, p0);
-        Sub_32F(w, h, step, p1, p2, p2);
+        Sub_32F(w, h, step, p1, s2, p2);
         MulCAddC_32F(w, h, step, p2, 0.5f, 0.5f, p2);
 
         st = RunTiledBilateralGrid(cs.gridSpatialSigma, cs.gridRangeSigma, stages_detail::Plane(ctx, p0),

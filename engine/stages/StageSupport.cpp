@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
-#include "PlanarBilateral.h"
 
 namespace stages_detail {
 
@@ -50,22 +48,5 @@ TempPlane::TempPlane(int64_t step, int64_t height) {
 }
 
 TempPlane::~TempPlane() { std::free(data_); }
-
-int ColourBilateral(RawImageContext& ctx, float colourSigma, float spaceSigma) {
-    // The planar filter gives the bytes of Bilateral_32FC3 on the interleaved image without
-    // building it. Channels 0 and 2 land in the second and third scratch planes (free here) and
-    // are copied back, so the plane roles stay as they were.
-    const size_t bytes = static_cast<size_t>(ctx.planeStep) * static_cast<size_t>(ctx.height);
-    float* b = ctx.planes[2];
-    float* r = ctx.planes[0];
-    float* outB = ctx.scratchPlanes[2];
-    float* outR = ctx.scratchPlanes[1];
-    const int st = BilateralPlanes3_32F(ctx.width, static_cast<uint32_t>(ctx.height), ctx.planeStep, -1, colourSigma,
-                                        spaceSigma, b, ctx.scratchPlanes[0], r, outB, ctx.planes[1], outR);
-    if (st != 0) return st;
-    std::memcpy(b, outB, bytes);
-    std::memcpy(r, outR, bytes);
-    return 0;
-}
 
 }  // namespace stages_detail

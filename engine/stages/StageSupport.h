@@ -35,10 +35,4 @@ void FailStageAllocation(uint32_t n);
 // Allocation through the hook (C heap); nullptr for 0 bytes or no memory.
 void* StageAlloc(size_t bytes);
 
-// The colour path's bilateral: the third plane, the first scratch plane (Y) and the first plane
-// as one three-channel image, filtered together; channel 0 comes back into the third plane,
-// channel 1 into the second, channel 2 into the first. Uses the second and third scratch planes.
-// Returns 0 or -1 (no memory).
-int ColourBilateral(RawImageContext& ctx, float colourSigma, float spaceSigma);
-
 }  // namespace stages_detail

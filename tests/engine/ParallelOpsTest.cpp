@@ -143,6 +143,77 @@ TEST(ParallelOps, ToneCurveEdgesNeverReadTheTable) {
     EXPECT_EQ(d.At(3, 0), 1.0f);
 }
 
+// The one-pass white balance and tone gives the bytes of the two passes, in place too, also for
+// NaN, zeros of either sign, tiny and out-of-range samples and a factor of 1 (a plain copy).
+TEST(ParallelOps, MulCToneCurveGivesTheBytesOfTheTwoPasses) {
+    const int w = 41, h = 23;
+    TestPlane s(w, h);
+    s.FillRandom(7, -0.2f, 1.3f);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), -0.0f, 0.0f, 1e-30f, -1e-30f,
+                              std::numeric_limits<float>::denorm_min(), 1.0f, 0.99999f, 7.0f};
+    for (size_t i = 0; i < std::size(specials); ++i) s.At(static_cast<int>(i), 3) = specials[i];
+    std::vector<uint16_t> table(65536);
+    for (int i = 0; i < 65536; ++i) table[i] = static_cast<uint16_t>((i * 40503u) & 0xFFFF);
+    for (float factor : {1.0f, 0.6130719f, 1.7f}) {
+        for (uint32_t threads : kThreadCounts) {
+            ScopedThreads pin(threads);
+            TestPlane twoPasses(w, h), fused(w, h), inPlace = s;
+            MulC_32F(w, h, s.Step(), s.Data(), factor, twoPasses.Data());
+            ToneCurve16U(w, h, s.Step(), table.data(), twoPasses.Data(), twoPasses.Data());
+            MulCToneCurve16U(w, h, s.Step(), s.Data(), factor, table.data(), fused.Data());
+            MulCToneCurve16U(w, h, s.Step(), inPlace.Data(), factor, table.data(), inPlace.Data());
+            EXPECT_TRUE(fused.SameBytes(twoPasses)) << factor << " at " << threads << " threads";
+            EXPECT_TRUE(inPlace.SameBytes(twoPasses)) << factor << " in place at " << threads << " threads";
+            EXPECT_TRUE(fused.PaddingIntact());
+        }
+    }
+}
+
+// The one-pass return to toned RGB gives the bytes of the passes it replaces, chroma planes
+// included, for factors of 1 and not 1 and samples that leave 0..1 or are NaN.
+TEST(ParallelOps, LumaChromaToToneRgbGivesTheBytesOfThePasses) {
+    const int w = 39, h = 29;
+    TestPlane y(w, h), cr(w, h), cb(w, h);
+    y.FillRandom(11, -0.1f, 1.1f);
+    cr.FillRandom(12, 0.2f, 0.8f);
+    cb.FillRandom(13, 0.2f, 0.8f);
+    y.At(0, 0) = std::numeric_limits<float>::quiet_NaN();
+    cr.At(1, 0) = std::numeric_limits<float>::quiet_NaN();
+    y.At(2, 0) = -0.0f;
+    cr.At(2, 0) = 0.5f;
+    y.At(3, 0) = 1.0f;
+    cb.At(3, 0) = 0.5f;
+    std::vector<uint16_t> table(65536);
+    for (int i = 0; i < 65536; ++i) table[i] = static_cast<uint16_t>((i * 40503u + 17u) & 0xFFFF);
+    const int64_t st = y.Step();
+    const float factorSets[2][3] = {{1.0f, 1.0f, 1.0f}, {1.8571428f, 1.0f, 1.3333334f}};
+    for (const auto& f : factorSets) {
+        for (uint32_t threads : kThreadCounts) {
+            ScopedThreads pin(threads);
+            // The passes, as the linear-RGB return runs them.
+            TestPlane r1 = cr, b1 = cb, out1[3] = {TestPlane(w, h), TestPlane(w, h), TestPlane(w, h)};
+            MulCAddC_32F(w, h, st, r1.Data(), 2.0f, -1.0f, r1.Data());
+            MulCAddC_32F(w, h, st, b1.Data(), 2.0f, -1.0f, b1.Data());
+            out1[1] = y;
+            Add_32F(w, h, st, y.Data(), r1.Data(), out1[0].Data());
+            Add_32F(w, h, st, y.Data(), b1.Data(), out1[2].Data());
+            for (int c = 0; c < 3; ++c) {
+                ToneCurve16U(w, h, st, table.data(), out1[c].Data(), out1[c].Data());
+                if (f[c] != 1.0f) MulC_32F(w, h, st, out1[c].Data(), f[c], out1[c].Data());
+            }
+            TestPlane r2 = cr, b2 = cb, out2[3] = {TestPlane(w, h), TestPlane(w, h), TestPlane(w, h)};
+            LumaChromaToToneRgb_32F(w, h, st, y.Data(), r2.Data(), b2.Data(), table.data(), f, out2[0].Data(),
+                                    out2[1].Data(), out2[2].Data());
+            EXPECT_TRUE(r2.SameBytes(r1)) << threads << " threads";
+            EXPECT_TRUE(b2.SameBytes(b1)) << threads << " threads";
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_TRUE(out2[c].SameBytes(out1[c])) << "channel " << c << " at " << threads << " threads";
+                EXPECT_TRUE(out2[c].PaddingIntact());
+            }
+        }
+    }
+}
+
 TEST(ParallelOps, BlendAndEdgeMaskRules) {
     TestPlane base(3, 1), top(3, 1), dst(3, 1);
     base.At(0, 0) = 0.5f;

@@ -97,7 +97,8 @@ TEST(OptionsLoader, GarbageTakesTheDefaultAndTheOtherKeysKeepTheirValues) {
     store.WriteText("/dngOptions/previewSize", L"2x");
     store.WriteLong("/saveToOptions/saveToLocation", 3);
     store.WriteLong("/fileNameOptions/sequenceDigits", 0);
-    store.WriteLong("/fileNameOptions/sequenceStart", 5000000000L);  // beyond 32 bits
+    store.WriteLong("/fileNameOptions/sequenceStart", -5);
+    store.WriteLong("/fileNameOptions/sequenceIncrement", -3);
     store.WriteText("/batchImagesOneByOne", L"");
     // Good values, some of them in text as the file holds them.
     store.WriteLong("/rawOptions/sharpeningMaskingLevel", 4);
@@ -105,7 +106,6 @@ TEST(OptionsLoader, GarbageTakesTheDefaultAndTheOtherKeysKeepTheirValues) {
     store.WriteLong("/rawOptions/varySharpeningWithISO", 5);  // any non-zero number is true
     store.WriteText("/dngOptions/preserveExif", L"0");
     store.WriteText("/dngOptions/make", L"12");  // a number is fine text
-    store.WriteLong("/fileNameOptions/sequenceIncrement", -3);
     store.WriteLong("/reduceProcessorUse", 1);
 
     ConversionOptions o;
@@ -118,18 +118,48 @@ TEST(OptionsLoader, GarbageTakesTheDefaultAndTheOtherKeysKeepTheirValues) {
     EXPECT_EQ(s.saveToLocation, 0);
     EXPECT_EQ(s.sequenceDigits, 1);
     EXPECT_EQ(s.sequenceCounter, 1);
+    EXPECT_EQ(s.sequenceIncrement, 1);
     EXPECT_TRUE(s.batchImagesOneByOne);
-    EXPECT_EQ(r.corrections.size(), 8u) << ::testing::PrintToString(r.corrections);
+    EXPECT_EQ(r.corrections.size(), 9u) << ::testing::PrintToString(r.corrections);
 
     EXPECT_EQ(o.sharpeningMaskingLevel, 4);
     EXPECT_EQ(o.baselineNoiseFlag, 6);
     EXPECT_TRUE(o.varySharpeningWithISO);
     EXPECT_FALSE(o.preserveExif);
     EXPECT_EQ(o.make, L"12");
-    EXPECT_EQ(s.sequenceIncrement, -3);
     EXPECT_TRUE(s.reduceProcessorUse);
     // The window's load writes the sequence counter back, mended.
     EXPECT_EQ(store.ReadLong("/fileNameOptions/sequenceStart"), 1);
+}
+
+// The sequence counter is 64-bit: a number past 32 bits survives the load, the write-back and a
+// handler's write; a negative one takes the default.
+TEST(OptionsLoader, SequenceStartHoldsSixtyFourBits) {
+    const OptionRow& row = *FindOptionByKey("/fileNameOptions/sequenceStart");
+    const struct {
+        long stored;
+        int64_t loaded;
+    } cases[] = {{0, 0}, {5000000000L, 5000000000L}, {INT64_MAX, INT64_MAX}, {-1, 1}, {INT64_MIN, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        MemorySettingsStore store;
+        store.WriteLong(row.key, c.stored);
+        ConversionOptions o;
+        WindowState s;
+        const LoadResult r = LoadOptions(store, o, s);
+        EXPECT_EQ(s.sequenceCounter, c.loaded);
+        EXPECT_EQ(store.ReadLong(row.key), c.loaded);
+        EXPECT_EQ(r.corrections.empty(), c.stored >= 0);
+    }
+    MemorySettingsStore store;
+    ConversionOptions o;
+    WindowState s;
+    ASSERT_TRUE(WriteOption(store, row, int64_t{1} << 40, o, s));
+    EXPECT_EQ(store.ReadLong(row.key), int64_t{1} << 40);
+    EXPECT_EQ(s.sequenceCounter, int64_t{1} << 40);
+    EXPECT_EQ(ReadField(row, o, s), OptionValue(int64_t{1} << 40));
+    EXPECT_FALSE(WriteOption(store, row, int64_t{-2}, o, s));
+    EXPECT_EQ(s.sequenceCounter, int64_t{1} << 40);
 }
 
 TEST(OptionsLoader, BayerMethodKeepsItsValueWhateverEntryShows) {

@@ -14,6 +14,7 @@ namespace {
 
 enum K { B, I, T, Y };  // bool, int, text, bytes
 constexpr int32_t kAny = INT32_MIN;  // "no range" marker for min
+constexpr int32_t k64 = INT32_MIN;   // max marker: a 64-bit row, no upper bound
 
 struct Expected {
     const char* key;
@@ -73,8 +74,8 @@ const std::vector<Expected> kExpected = {
     {"/fileNameOptions/extFormat", I, 0, L"", 0, 1, {}, 45, "/fileNameOptions"},
     {"/fileNameOptions/dateFormat", I, 0, L"", 0, 11, {}, 46, "/fileNameOptions"},
     {"/fileNameOptions/separatorFormat", I, 0, L"", 0, 3, {}, 47, "/fileNameOptions"},
-    {"/fileNameOptions/sequenceStart", I, 1, L"", kAny, INT32_MAX, {}, 48, "/fileNameOptions"},
-    {"/fileNameOptions/sequenceIncrement", I, 1, L"", kAny, INT32_MAX, {}, 49, "/fileNameOptions"},
+    {"/fileNameOptions/sequenceStart", I, 1, L"", 0, k64, {}, 48, "/fileNameOptions"},
+    {"/fileNameOptions/sequenceIncrement", I, 1, L"", 1, INT32_MAX, {}, 49, "/fileNameOptions"},
     {"/fileNameOptions/sequenceDigits", I, 1, L"", 1, 8, {}, 50, "/fileNameOptions"},
     {"/saveToOptions/saveToLocation", I, 0, L"", 0, 2, {}, 51, "/saveToOptions"},
     {"/saveToOptions/saveToSubfolderName", T, 0, L"VantorelExports", 0, 0, {}, 52, "/saveToOptions"},
@@ -140,6 +141,11 @@ TEST(OptionsTable, EveryKeyHasItsKindDefaultRangePresetRowAndResetGroup) {
             continue;
         }
         EXPECT_TRUE(InRange(*row, e.min));
+        if (e.max == k64) {
+            EXPECT_TRUE(InRange(*row, INT64_MAX));
+            EXPECT_FALSE(InRange(*row, long(e.min) - 1));
+            continue;
+        }
         EXPECT_TRUE(InRange(*row, e.max));
         if (e.min != kAny) {
             EXPECT_FALSE(InRange(*row, long(e.min) - 1));

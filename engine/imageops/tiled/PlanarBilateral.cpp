@@ -25,6 +25,8 @@ struct Tables {
     float scaleIndex = 0.0f;
     float maxAlpha = 0.0f;
     std::vector<float> lut;
+    // lut[i] and lut[i + 1] side by side, so the wide paths fetch both with one 64-bit gather.
+    std::vector<float> lutPairs;
     std::vector<float> spaceWeight;
     std::vector<int> dy, dx;
 };
@@ -86,6 +88,22 @@ void FilterPixel(const Job& job, const float* const* rows0, const float* const* 
 }
 
 #if QM_HAVE_X86
+// lut[idx] and lut[idx + 1] for eight indices, from the pair table: two gathers of four pairs
+// instead of two of eight single values. The indices go in as 0 1 4 5 | 2 3 6 7 so that taking
+// the even and the odd floats of the two results gives both values in lane order.
+__attribute__((target("avx2"))) inline void GatherLutPairs(const float* pairs, __m256i idx, __m256* l0, __m256* l1) {
+    const __m256i order = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const auto* base = reinterpret_cast<const double*>(pairs);
+    // The masked form with a zero source: the plain one leaves its source undefined, which g++ warns of.
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256 a = _mm256_castpd_ps(_mm256_mask_i32gather_pd(zero, base, _mm256_castsi256_si128(order), all, 8));
+    const __m256 b =
+        _mm256_castpd_ps(_mm256_mask_i32gather_pd(zero, base, _mm256_extracti128_si256(order, 1), all, 8));
+    *l0 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    *l1 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // Eight pixels x..x+7 whose whole window lies inside the row. Without non-finite values in the
 // image no difference can be NaN, so the NaN masks are left out (the results are the same).
 template <bool kMayHaveNan>
@@ -96,8 +114,7 @@ __attribute__((target("avx2"))) void FilterEight(const Job& job, const float* co
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 scale = _mm256_set1_ps(t.scaleIndex);
     const __m256 maxAlpha = _mm256_set1_ps(t.maxAlpha);
-    const __m256i one = _mm256_set1_epi32(1);
-    const float* lut = t.lut.data();
+    const float* pairs = t.lutPairs.data();
     const __m256 c0 = _mm256_loadu_ps(rows0[0] + x), c1 = _mm256_loadu_ps(rows1[0] + x),
                  c2 = _mm256_loadu_ps(rows2[0] + x);
     __m256 ws = _mm256_setzero_ps(), s0 = ws, s1 = ws, s2 = ws;
@@ -113,8 +130,8 @@ __attribute__((target("avx2"))) void FilterEight(const Job& job, const float* co
         alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
         const __m256i idx = _mm256_cvttps_epi32(alpha);
         const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));
-        const __m256 l0 = _mm256_i32gather_ps(lut, idx, 4);
-        const __m256 l1 = _mm256_i32gather_ps(lut, _mm256_add_epi32(idx, one), 4);
+        __m256 l0, l1;
+        GatherLutPairs(pairs, idx, &l0, &l1);
         const __m256 w = _mm256_mul_ps(_mm256_set1_ps(t.spaceWeight[k]),
                                        _mm256_add_ps(l0, _mm256_mul_ps(frac, _mm256_sub_ps(l1, l0))));
         if constexpr (kMayHaveNan) {
@@ -216,8 +233,7 @@ __attribute__((target("avx2"))) void FilterEight1(const Job& job, const float* c
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 scale = _mm256_set1_ps(t.scaleIndex);
     const __m256 maxAlpha = _mm256_set1_ps(t.maxAlpha);
-    const __m256i one = _mm256_set1_epi32(1);
-    const float* lut = t.lut.data();
+    const float* pairs = t.lutPairs.data();
     const __m256 c = _mm256_loadu_ps(rows[0] + x);
     const __m256 nanCentre = _mm256_cmp_ps(c, c, _CMP_UNORD_Q);
     __m256 ws = _mm256_setzero_ps(), s = ws;
@@ -229,8 +245,8 @@ __attribute__((target("avx2"))) void FilterEight1(const Job& job, const float* c
         alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
         const __m256i idx = _mm256_cvttps_epi32(alpha);
         const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));
-        const __m256 l0 = _mm256_i32gather_ps(lut, idx, 4);
-        const __m256 l1 = _mm256_i32gather_ps(lut, _mm256_add_epi32(idx, one), 4);
+        __m256 l0, l1;
+        GatherLutPairs(pairs, idx, &l0, &l1);
         const __m256 sw = _mm256_set1_ps(t.spaceWeight[k]);
         __m256 w = _mm256_mul_ps(sw, _mm256_add_ps(l0, _mm256_mul_ps(frac, _mm256_sub_ps(l1, l0))));
         if constexpr (kMayHaveNan) {
@@ -291,21 +307,47 @@ namespace {
 // (copied to the destinations), 0 when the tables are ready, -1 without memory.
 int Prepare(int channels, const float* const* srcs, float* const* dsts, int width, int h, int64_t step,
             int32_t diameter, float colourSigma, float spaceSigma, Tables* t, bool* allFinite) {
-    // Range over all planes, finite values only.
-    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-    *allFinite = true;
-    for (int c = 0; c < channels; ++c)
-        for (int y = 0; y < h; ++y) {
-            const float* p = RowOf(srcs[c], step, y);
-            for (int x = 0; x < width; ++x) {
-                if (std::isfinite(p[x])) {
-                    lo = std::min(lo, p[x]);
-                    hi = std::max(hi, p[x]);
-                } else {
-                    *allFinite = false;
+    // Range over all planes, finite values only, in row bands on the worker threads: the least and
+    // the greatest value do not depend on the order they are met in (only the sign of a zero
+    // could, and only their difference is used).
+    struct Range {
+        float lo = std::numeric_limits<float>::infinity(), hi = -std::numeric_limits<float>::infinity();
+        bool allFinite = true;
+    };
+    const uint32_t bands = std::max<uint32_t>(1, std::min<uint32_t>(GetWorkerThreadCount(), static_cast<uint32_t>(h)));
+    std::vector<Range> ranges;
+    try {
+        ranges.resize(bands);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    const int scanned = dngkit::RunThreads(bands, [&](uint32_t i) {
+        // Locals, not the shared entry: a store through the plane could alias it.
+        Range r;
+        const int y0 = static_cast<int>(static_cast<int64_t>(h) * i / bands);
+        const int y1 = static_cast<int>(static_cast<int64_t>(h) * (i + 1) / bands);
+        for (int c = 0; c < channels; ++c)
+            for (int y = y0; y < y1; ++y) {
+                const float* p = RowOf(srcs[c], step, y);
+                for (int x = 0; x < width; ++x) {
+                    if (std::isfinite(p[x])) {
+                        r.lo = std::min(r.lo, p[x]);
+                        r.hi = std::max(r.hi, p[x]);
+                    } else {
+                        r.allFinite = false;
+                    }
                 }
             }
-        }
+        ranges[i] = r;
+    });
+    if (scanned != 0) return -1;
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    *allFinite = true;
+    for (const Range& r : ranges) {
+        lo = std::min(lo, r.lo);
+        hi = std::max(hi, r.hi);
+        *allFinite = *allFinite && r.allFinite;
+    }
     if (!(hi - lo >= std::numeric_limits<float>::epsilon())) {  // flat: nothing to smooth
         for (int c = 0; c < channels; ++c)
             for (int y = 0; y < h; ++y)
@@ -333,6 +375,11 @@ int Prepare(int channels, const float* const* srcs, float* const* dsts, int widt
             } else {
                 t->lut[i] = 0.0f;
             }
+        }
+        t->lutPairs.resize(2 * (static_cast<size_t>(bins) + 1));
+        for (int i = 0; i <= bins; ++i) {
+            t->lutPairs[2 * i] = t->lut[i];
+            t->lutPairs[2 * i + 1] = t->lut[i + 1];
         }
         const int r = t->radius;
         for (int i = -r; i <= r; ++i)

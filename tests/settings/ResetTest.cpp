@@ -42,6 +42,12 @@ OptionValue Default(const OptionRow& row) {
     return row.defaultNumber;
 }
 
+// Whole numbers compare by value, whichever width the row reads them in.
+OptionValue Widened(const OptionValue& v) {
+    if (const int32_t* i = std::get_if<int32_t>(&v)) return int64_t{*i};
+    return v;
+}
+
 const char* const kWindowGeometry[] = {"/Persistent_Options/Window/MainFrameBase/x",
                                        "/Persistent_Options/Window/m_OptionsNotebook/Selection"};
 
@@ -73,7 +79,7 @@ TEST(Resets, EachCommandReturnsItsGroupsToTheirDefaultsAndLeavesTheRest) {
             const bool cleared = c.cleared.count(row.group) > 0;
             EXPECT_EQ(store.HasEntry(row.key), !cleared) << row.key;
             if (!cleared) {
-                EXPECT_EQ(ReadOption(store, row, nullptr), OtherValue(row)) << row.key;
+                EXPECT_EQ(Widened(ReadOption(store, row, nullptr)), Widened(OtherValue(row))) << row.key;
             }
         }
         for (const char* key : kWindowGeometry) EXPECT_EQ(store.ReadLong(key), 7) << key;
@@ -86,7 +92,7 @@ TEST(Resets, EachCommandReturnsItsGroupsToTheirDefaultsAndLeavesTheRest) {
             const std::optional<OptionValue> field = ReadField(row, record, state);
             if (!field) continue;
             const OptionValue want = c.cleared.count(row.group) ? Default(row) : OtherValue(row);
-            EXPECT_EQ(*field, want) << row.key << " after reset " << int(c.command);
+            EXPECT_EQ(Widened(*field), Widened(want)) << row.key << " after reset " << int(c.command);
         }
     }
 }

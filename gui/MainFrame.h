@@ -69,6 +69,11 @@ public:
   void ResetSaveToFolderOptions();
   void ResetAllOptions();
   int LoadCameraProfileFrom(const wxString& path);
+  // The file dialogs of presets and camera profiles: the chosen path, or empty when cancelled.
+  // Tests install their own answer; unset, a wxFileDialog asks.
+  using FileDialogAsk = std::function<wxString(wxWindow* parent, const wxString& message, const wxString& folder,
+                                               const wxString& file, const wxString& wildcard, long style)>;
+  FileDialogAsk m_AskForFile;
 
 protected:
   // ---- MainFrame.cpp: window behaviour

@@ -27,6 +27,10 @@ bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error)
             if (!v || !*v) return fail("-o needs a folder");
             takeValue();
             a->outputDir = v;
+        } else if (arg == "-p" || arg == "--preset") {
+            if (!v || !*v) return fail(arg + " needs a preset file");
+            takeValue();
+            a->presetPath = v;
         } else if (arg == "--bits") {
             if (!v) return fail("--bits needs a number");
             takeValue();

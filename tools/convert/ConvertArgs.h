@@ -11,6 +11,7 @@ enum class JobKind { kConvert, kPreviewJpeg = 100, kSplitHdr = 101 };
 struct ConvertArgs {
     ConversionOptions options;
     std::string outputDir;  // path bytes; empty: beside each RAF
+    std::string presetPath;  // -p / --preset: a preset file whose options the run starts from
     bool overwrite = false;
     bool help = false;
     JobKind kind = JobKind::kConvert;

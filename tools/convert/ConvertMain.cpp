@@ -31,7 +31,7 @@ namespace {
 
 void PrintUsage(FILE* out) {
     std::fprintf(out,
-                 "usage: quillmark-convert [-o DIR] [--bits N] [--compression CODE] [--option FIELD=VALUE]...\n"
+                 "usage: quillmark-convert [-p FILE] [-o DIR] [--bits N] [--compression CODE] [--option FIELD=VALUE]...\n"
                  "                         [--overwrite] [--workers N|auto] PATH...\n"
                  "       quillmark-convert --preview-jpeg PATH...\n"
                  "       quillmark-convert --split-hdr PATH...\n"
@@ -41,6 +41,8 @@ void PrintUsage(FILE* out) {
                  "under the RAF's name with \".dng\", with the conversion options of the settings store\n"
                  "(as the window last left them; the defaults on a fresh store) and the flags below on top.\n"
                  "\n"
+                 "  -p, --preset FILE      start from the options of a preset file (.vqmp) instead; the\n"
+                 "                         settings store is not changed\n"
                  "  -o DIR                 write the DNG files into DIR\n"
                  "  --bits N               bits per channel: 0 (the sensor's), 8 to 16\n"
                  "  --compression CODE     0 none, 1 lossless JPEG, 3 and 4 lossy JPEG (8 bits),\n"
@@ -109,7 +111,8 @@ int Run(int argc, char** argv) {
         return 0;
     }
     // The flags go on top of the options the settings store holds.
-    const ConverterStart start = LoadConverterStart(stderr);
+    ConverterStart start;
+    if (!LoadConverterStart(stderr, args.presetPath, &start, &error)) return UsageError(error);
     SetReduceProcessorUse(start.state.reduceProcessorUse);
     args = ConvertArgs{};
     args.options = start.options;

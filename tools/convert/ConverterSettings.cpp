@@ -5,9 +5,12 @@
 
 #include "ConfigSettingsStore.h"
 #include "OptionsLoader.h"
+#include "PathText.h"
+#include "PresetFile.h"
 
-ConverterStart LoadConverterStart(FILE* warnings) {
-    ConverterStart start;
+namespace {
+
+std::unique_ptr<SettingsStore> OpenStore(FILE* warnings) {
     std::string error;
     std::unique_ptr<SettingsStore> store = OpenUserSettingsStore(&error);
     if (!store) {
@@ -15,9 +18,59 @@ ConverterStart LoadConverterStart(FILE* warnings) {
                      error.c_str());
         store = std::make_unique<MemorySettingsStore>();
     }
-    const LoadResult loaded = LoadOptionsForConverter(*store, start.options, &start.state);
+    return store;
+}
+
+void Load(FILE* warnings, const SettingsStore& store, ConverterStart& start) {
+    const LoadResult loaded = LoadOptionsForConverter(store, start.options, &start.state);
     for (const std::string& line : loaded.corrections)
         std::fprintf(warnings, "quillmark-convert: settings: %s\n", line.c_str());
+    // Jobs carry the custom profile with their options.
+    if (start.options.cameraProfileType == kCustomCameraProfile) {
+        start.options.cameraProfileName = start.state.cameraProfileName;
+        start.options.cameraProfileData = start.state.cameraProfileData;
+    }
+}
+
+}  // namespace
+
+ConverterStart LoadConverterStart(FILE* warnings) {
+    ConverterStart start;
+    Load(warnings, *OpenStore(warnings), start);
     return start;
+}
+
+bool LoadConverterStart(FILE* warnings, const std::string& presetPath, ConverterStart* start, std::string* error) {
+    *start = ConverterStart{};
+    if (presetPath.empty()) {
+        *start = LoadConverterStart(warnings);
+        return true;
+    }
+    MemorySettingsStore copy;
+    CopyOptionKeys(*OpenStore(warnings), copy);
+    PresetLoadResult applied;
+    HeldProfile held{start->state.cameraProfileName, start->state.cameraProfileData};
+    if (!LoadPresetFrom(presetPath, copy, held, PresetSource::kOther, &applied)) {
+        *error = "cannot read the preset " + PathForLog(presetPath) + " (missing, empty or not a regular file)";
+        return false;
+    }
+    for (const std::string& note : applied.notes)
+        std::fprintf(warnings, "quillmark-convert: preset: %s\n", note.c_str());
+    Load(warnings, copy, *start);
+    return true;
+}
+
+void CopyOptionKeys(const SettingsStore& from, SettingsStore& to) {
+    for (const OptionRow& row : OptionTable()) {
+        if (row.rule == OptionRule::kPresetOnly || !from.HasEntry(row.key)) continue;
+        // Numbers as numbers; text (and numbers stored in error) as text, so the load judges them
+        // as it would in the user's store.
+        const std::optional<long> number = row.kind == OptionKind::kText ? std::nullopt : from.ReadLong(row.key);
+        if (number) {
+            to.WriteLong(row.key, *number);
+        } else if (const std::optional<std::wstring> text = from.ReadText(row.key)) {
+            to.WriteText(row.key, *text);
+        }
+    }
 }
 

@@ -3,9 +3,11 @@
 // (a fresh store gives the store's defaults, previews included). The flags go on top.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "ConversionOptions.h"
 #include "OptionsTable.h"
+#include "SettingsStore.h"
 
 struct ConverterStart {
     ConversionOptions options;
@@ -15,4 +17,13 @@ struct ConverterStart {
 // Reads the store without writing to it. Values the store holds in error, or a store that cannot be
 // opened (the defaults are used then), are reported on `warnings`.
 ConverterStart LoadConverterStart(FILE* warnings);
+
+// The same with a preset file applied on top, as the window loads one: onto a copy of the store in
+// memory, so the user's store is never changed. A preset is anyone's file: it cannot set the
+// program launched after a conversion. Rows the preset holds in error are reported on `warnings`.
+// False, with `error`, when the preset file cannot be read.
+bool LoadConverterStart(FILE* warnings, const std::string& presetPath, ConverterStart* start, std::string* error);
+
+// Copies every key of the options table that `from` holds into `to`, values as they are stored.
+void CopyOptionKeys(const SettingsStore& from, SettingsStore& to);
 

@@ -122,16 +122,31 @@ bool MapOk(const dng_camera_profile& p, uint16_t dimsCode, std::initializer_list
     return true;
 }
 
-}  // namespace
+bool IsProfileTag(uint16_t code) {
+    switch (code) {
+        case tcUniqueCameraModel: case tcProfileName: case tcProfileCalibrationSignature: case tcProfileCopyright:
+        case tcProfileEmbedPolicy: case tcCalibrationIlluminant1: case tcCalibrationIlluminant2:
+        case tcCalibrationIlluminant3: case tcColorMatrix1: case tcColorMatrix2: case tcColorMatrix3:
+        case tcForwardMatrix1: case tcForwardMatrix2: case tcForwardMatrix3: case tcReductionMatrix1:
+        case tcReductionMatrix2:
+            return true;
+        default:
+            return IsProfileExtra(code);
+    }
+}
 
-bool ParseDcp(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* why) {
-    if (!data || !out || size < 8) return Fail(why, "shorter than a DCP header");
+// The profile tags of the first directory of a DCP (magic 0x4352) or a DNG (magic 42). A DCP
+// holds nothing but profile tags, so any entry that cannot be located refuses the file; a DNG's
+// first directory also holds the image's tags, which are skipped unread.
+bool ParseProfileDirectory(const uint8_t* data, size_t size, uint16_t magic, dng_dcp_file* out, std::string* why) {
+    if (!data || !out || size < 8) return Fail(why, "shorter than a TIFF header");
     bool big;
     if (data[0] == 'I' && data[1] == 'I') big = false;
     else if (data[0] == 'M' && data[1] == 'M') big = true;
     else return Fail(why, "byte order mark is neither II nor MM");
     const DcpReader r(data, size, big);
-    if (r.U16(2) != kDcpMagic) return Fail(why, "magic is not 0x4352");
+    if (r.U16(2) != magic) return Fail(why, magic == kDcpMagic ? "magic is not 0x4352" : "magic is not 42");
+    const bool dcp = magic == kDcpMagic;
     const uint64_t ifd = r.U32(4);
     if (!r.Has(ifd, 2)) return Fail(why, "directory offset " + std::to_string(ifd) + " outside the file");
     const uint32_t n = r.U16(ifd);
@@ -144,6 +159,7 @@ bool ParseDcp(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* 
         const uint64_t at = ifd + 2 + uint64_t(i) * 12;
         const uint16_t code = r.U16(at), type = r.U16(at + 2);
         const uint32_t count = r.U32(at + 4);
+        if (!dcp && !IsProfileTag(code)) continue;
         const uint32_t typeSize = TagTypeSize(type);
         // A type outside the TIFF/DNG list has no element size, so its values cannot be located.
         if (typeSize == 0) return Fail(why, "tag " + std::to_string(code) + " has unknown type " + std::to_string(type));
@@ -206,6 +222,16 @@ bool ParseDcp(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* 
         p.fRequiredVersion = dngVersion_1_6_0_0;
     *out = std::move(result);
     return true;
+}
+
+}  // namespace
+
+bool ParseDcp(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* why) {
+    return ParseProfileDirectory(data, size, kDcpMagic, out, why);
+}
+
+bool ParseDngProfile(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* why) {
+    return ParseProfileDirectory(data, size, kTiffMagic, out, why);
 }
 
 bool IsValidCameraProfile(const dng_camera_profile& p, uint32_t channels, std::string* why) {

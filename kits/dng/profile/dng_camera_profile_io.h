@@ -38,6 +38,13 @@ struct dng_dcp_file {
 // bytes, a profile tag of the wrong type. Never throws for bad input.
 bool ParseDcp(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* why = nullptr);
 
+constexpr uint16_t kTiffMagic = 42;
+
+// The camera profile of a DNG: the profile tags of its first directory (never SubIFDs or the Exif
+// directory), with the model restriction taken from its UniqueCameraModel. The same checks as
+// ParseDcp for the profile's own tags; the image's tags are skipped unread.
+bool ParseDngProfile(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* why = nullptr);
+
 // A profile a renderer can use for this many colour channels: colour matrix 1 complete and
 // invertible, the optional matrices of the right size, illuminants for a second matrix, finite
 // values, a known embed policy, and hue/saturation maps, look table and tone curve (when

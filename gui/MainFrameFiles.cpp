@@ -73,16 +73,7 @@ void MainFrame::QueueJob(std::unique_ptr<ConversionJob> job) {
 
 void MainFrame::OpenFiles(const wxArrayString& paths, bool checkTypes, int32_t rootDirCount) {
     intake::IntakeSettings settings;
-    naming::NamingOptions& n = settings.naming;
-    n.part1 = Utf8(m_FileNamePart1);
-    n.part2 = Utf8(m_FileNamePart2);
-    n.part3 = Utf8(m_FileNamePart3);
-    n.part4 = Utf8(m_FileNamePart4);
-    n.caseFormat = m_FileNameCase;
-    n.extFormat = m_FileNameExt;
-    n.dateFormat = m_DateFormat;
-    n.separatorFormat = m_DateSeparator;
-    n.sequenceDigits = m_SequenceDigits;
+    settings.naming = GetNamingOptions();
     settings.saveTo.location = m_SaveToLocation;
     settings.saveTo.subfolderName = Utf8(m_SubfolderName);
     settings.saveTo.folderPath = ToPath(m_SaveToFolderPath);

@@ -18,6 +18,7 @@
 #include "ConfigSettingsStore.h"
 #include "Launch.h"
 #include "LogDialog.h"
+#include "MemoryInfo.h"
 #include "MainFrame.h"
 #include "ShellLogic.h"
 #include "SignalWatcher.h"
@@ -130,7 +131,9 @@ bool VantorelQuillmarkApp::OnInit() {
   // Before any worker exists.
   m_Engine->SetBeepOnFileCompletion(m_StartBeepOnFile);
   m_Engine->SetBeepOnQueueCompletion(m_StartBeepOnQueue);
-  const int wanted = WorkerCountFor(oneByOne, GetPhysicalCoreCount());
+  // One per core only as far as the memory holds a large file on each.
+  const int wanted = platform::BoundWorkersByMemory(WorkerCountFor(oneByOne, GetPhysicalCoreCount()),
+                                                    platform::ReadAvailableMemory());
   const int started = m_Engine->StartWorkers(wanted);
   for (int i = started; i < wanted; ++i)
     ShowMessage(_("Image processing thread creation failed."), kAppTitle, wxOK | wxICON_ERROR, nullptr);

@@ -27,7 +27,10 @@ size_t Utf8Sequence(const unsigned char* s, size_t n, size_t i, uint32_t* cp) {
     return len;
 }
 
-void PutUtf8(std::string& out, uint32_t c) {
+
+}  // namespace
+
+void AppendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -44,8 +47,6 @@ void PutUtf8(std::string& out, uint32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
-
-}  // namespace
 
 std::wstring PathToWide(const std::string& bytes) {
     std::wstring out;
@@ -76,7 +77,7 @@ std::string WideToPath(const std::wstring& text) {
             continue;
         }
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        PutUtf8(out, c);
+        AppendUtf8(out, c);
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // A Linux path is a string of bytes, not text: a name copied from another system may hold bytes
 // that are not UTF-8 (a Latin-1 "caf\xE9.RAF"). Wherever a path travels as a wide string it
 // goes through this one pair of functions, which is lossless: valid UTF-8 becomes its code
@@ -11,6 +12,9 @@ std::wstring PathToWide(const std::string& bytes);
 // Wide text to path bytes: the inverse of PathToWide; other code points are written as UTF-8
 // (lone surrogates outside U+DC80..U+DCFF, which no byte string produces, as U+FFFD).
 std::string WideToPath(const std::wstring& text);
+
+// Appends one code point (at most U+10FFFF) in UTF-8.
+void AppendUtf8(std::string& out, uint32_t codePoint);
 // The path bytes for a log line: valid UTF-8 as it is, every other byte as \xHH.
 std::string PathForLog(const std::string& bytes);
 inline std::string PathForLog(const std::wstring& text) { return PathForLog(WideToPath(text)); }

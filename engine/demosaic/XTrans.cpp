@@ -49,9 +49,6 @@ struct P4 {
 struct P3 {
     uint16_t c[3];
 };
-struct Lab {
-    int16_t c[3];
-};
 
 inline int Clip16(int v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 inline int Lim(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
@@ -76,14 +73,16 @@ struct Shared {
 // One thread's tile work area, allocated once and reused for every tile it takes.
 struct TileArea {
     P3* planes[kPlanes] = {};
-    Lab* lab = nullptr;
+    // Three rows of one candidate's CIELab, reused row after row: slot r % 3 holds row r.
+    int16_t* labRows = nullptr;
     float* drv[kPlanes] = {};
     uint8_t* homo[kPlanes] = {};
     void* block = nullptr;
 
     bool Allocate() {
         const size_t n = size_t(kTile) * kTile;
-        const size_t bytes = kPlanes * n * sizeof(P3) + n * sizeof(Lab) + kPlanes * n * sizeof(float) + kPlanes * n;
+        const size_t labBytes = size_t(3) * 3 * kTile * sizeof(int16_t);
+        const size_t bytes = kPlanes * n * sizeof(P3) + labBytes + kPlanes * n * sizeof(float) + kPlanes * n;
         block = pixelops::AlignedMalloc(bytes);
         if (!block) return false;
         auto* p = static_cast<uint8_t*>(block);
@@ -95,8 +94,8 @@ struct TileArea {
             d = reinterpret_cast<float*>(p);
             p += n * sizeof(float);
         }
-        lab = reinterpret_cast<Lab*>(p);
-        p += n * sizeof(Lab);
+        labRows = reinterpret_cast<int16_t*>(p);
+        p += labBytes;
         for (auto& h : homo) {
             h = p;
             p += n;
@@ -107,6 +106,28 @@ struct TileArea {
 };
 
 inline int Fcol(const Shared& s, int64_t row, int64_t col) { return s.layout[row % 6][col % 6]; }
+
+// Candidate d's CIELab (rows and columns 2 .. n-3 of the tile) and its second derivative along
+// the candidate's direction (3 .. n-4), in one pass down the tile: each derivative row is taken
+// as soon as the Lab row below it exists, so Lab stays in three cached rows.
+void CandidateDerivatives(const Shared& s, TileArea& t, int d, int rows, int cols) {
+    auto labRow = [&](int r, int column) {
+        int16_t* base = t.labRows + (r % 3) * 3 * kTile + column;
+        return LabRow{{base, base + kTile, base + 2 * kTile}};
+    };
+    // The neighbours along the direction: left/right, up/down and the two diagonals.
+    static const int kRowStep[4] = {0, 1, 1, 1};
+    static const int kColStep[4] = {1, 0, 1, -1};
+    const int dy = kRowStep[d & 3], dx = kColStep[d & 3];
+    for (int r = 2; r < rows - 2; ++r) {
+        if (cols - 4 > 0)
+            CandidateLabRow(&t.planes[d][r * kTile + 2].c[0], cols - 4, s.xyz, s.cbrtTable, labRow(r, 2));
+        const int dr = r - 1;  // the derivative row whose lower neighbour is now ready
+        if (dr < 3 || cols - 6 <= 0) continue;
+        CandidateDerivativeRow(labRow(dr, 3), labRow(dr + dy, 3 + dx), labRow(dr - dy, 3 - dx), cols - 6, s.smoother,
+                               t.drv[d] + dr * kTile + 3);
+    }
+}
 
 void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
     const int64_t W = s.width;
@@ -256,40 +277,7 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
     }
 
     // 15-16. CIELab of each candidate and its second derivative along the candidate's direction.
-    static const int kDir[4] = {1, kTile, kTile + 1, kTile - 1};
-    const float* T = s.cbrtTable;
-    const float* m = s.xyz;
-    for (int d = 0; d < kPlanes; ++d) {
-        for (int r = 2; r < rows - 2; ++r) {
-            const P3* src = t.planes[d] + r * kTile;
-            Lab* dst = t.lab + r * kTile;
-            for (int c = 2; c < cols - 2; ++c) {
-                const float R = float(std::min(2 * src[c].c[0], 65535));
-                const float G = float(std::min(2 * src[c].c[1], 65535));
-                const float B = float(std::min(2 * src[c].c[2], 65535));
-                const float x = std::clamp(0.5f + m[0] * R + m[1] * G + m[2] * B, 0.0f, 65535.0f);
-                const float y = std::clamp(0.5f + m[3] * R + m[4] * G + m[5] * B, 0.0f, 65535.0f);
-                const float z = std::clamp(0.5f + m[6] * R + m[7] * G + m[8] * B, 0.0f, 65535.0f);
-                const float tx = T[static_cast<int>(x)], ty = T[static_cast<int>(y)], tz = T[static_cast<int>(z)];
-                dst[c].c[0] = static_cast<int16_t>(64.0f * (116.0f * ty - 16.0f));
-                dst[c].c[1] = static_cast<int16_t>(32000.0f * (tx - ty));
-                dst[c].c[2] = static_cast<int16_t>(12800.0f * (ty - tz));
-            }
-        }
-        const int f = kDir[d & 3];
-        for (int r = 3; r < rows - 3; ++r) {
-            const Lab* lix = t.lab + r * kTile;
-            float* out = t.drv[d] + r * kTile;
-            for (int c = 3; c < cols - 3; ++c) {
-                const int gl = 2 * lix[c].c[0] - lix[c + f].c[0] - lix[c - f].c[0];
-                const int ga = 2 * lix[c].c[1] - lix[c + f].c[1] - lix[c - f].c[1];
-                const int gb = 2 * lix[c].c[2] - lix[c + f].c[2] - lix[c - f].c[2];
-                const int q = s.smoother ? gl : 3 * gl / 2;
-                // Squares in 64 bits: a single term can exceed 2^31.
-                out[c] = static_cast<float>(Sq(q) + Sq(ga) + Sq(gb));
-            }
-        }
-    }
+    for (int d = 0; d < kPlanes; ++d) CandidateDerivatives(s, t, d, rows, cols);
 
     // 17. Homogeneity maps. Step 18 also reads the ring around the counted area; it is cleared
     // for every tile so that no tile reads counts a previous tile left there.

@@ -32,4 +32,21 @@ void BuildCamToXyz(const float cam[9], float w0, float w1, float w2, float out[9
 void SetGreenLimitsInBands(uint16_t* work, int64_t width, int64_t height, const uint8_t layout[6][6],
                            const HexMap& map, uint32_t bands);
 
+// One row of a candidate in CIELab, each channel in its own int16 row.
+struct LabRow {
+    int16_t* ch[3];
+};
+
+// CIELab of `n` pixels of 16-bit RGB triples through the camera-to-XYZ matrix and the cube-root
+// table (65536 entries).
+void CandidateLabRow(const uint16_t* rgb, int n, const float xyz[9], const float* cbrtTable, const LabRow& out);
+
+// Size of the second derivative 2 mid - plus - minus of `n` Lab pixels: the squares of its three
+// channels summed, lightness weighted by 1.5 unless `smoother`.
+void CandidateDerivativeRow(const LabRow& mid, const LabRow& plus, const LabRow& minus, int n, bool smoother,
+                            float* out);
+
+// Test hook: false forces the portable loops.
+void AllowWideVectors(bool allow);
+
 }  // namespace xtrans_detail

@@ -340,36 +340,13 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
             }
         }
         uint16_t* out = s.rgb + ((top + r - s.cropTop) * cropWidth + (left + c0 - s.cropLeft)) * 3;
-        for (int c = c0; c < c1; ++c, out += 3) {
-            int hm[kPlanes];
-            for (int d = 0; d < kPlanes; ++d) {
-                const int32_t* cs = colSum + d * kTile + c;
-                hm[d] = cs[-2] + cs[-1] + cs[0] + cs[1] + cs[2];
-            }
-            for (int d = 0; d < 4; ++d) {
-                if (hm[d] < hm[d + 4])
-                    hm[d] = 0;
-                else if (hm[d] > hm[d + 4])
-                    hm[d + 4] = 0;
-            }
-            int mx = hm[0];
-            for (int d = 1; d < kPlanes; ++d) mx = std::max(mx, hm[d]);
-            mx -= mx >> 3;
-            int avg[4] = {0, 0, 0, 0};
-            const int64_t idx = int64_t(r) * kTile + c;
-            for (int d = 0; d < kPlanes; ++d) {
-                if (hm[d] >= mx) {
-                    const P3& px = t.planes[d][idx];
-                    avg[0] += px.c[0];
-                    avg[1] += px.c[1];
-                    avg[2] += px.c[2];
-                    ++avg[3];
-                }
-            }
-            out[0] = static_cast<uint16_t>(avg[0] / avg[3]);
-            out[1] = static_cast<uint16_t>(avg[1] / avg[3]);
-            out[2] = static_cast<uint16_t>(avg[2] / avg[3]);
+        const int32_t* sums[kPlanes];
+        const uint16_t* candidates[kPlanes];
+        for (int d = 0; d < kPlanes; ++d) {
+            sums[d] = colSum + d * kTile + c0;
+            candidates[d] = &t.planes[d][int64_t(r) * kTile + c0].c[0];
         }
+        HomogeneousMeanRow(sums, candidates, c1 - c0, out);
     }
 }
 

@@ -46,6 +46,11 @@ void CandidateLabRow(const uint16_t* rgb, int n, const float xyz[9], const float
 void CandidateDerivativeRow(const LabRow& mid, const LabRow& plus, const LabRow& minus, int n, bool smoother,
                             float* out);
 
+// Per pixel of a row of `n`, the mean of the most homogeneous of the eight candidates. colSums[d]
+// holds candidate d's homogeneity counts summed over five rows, read at columns -2 .. n+1;
+// candidates[d] and out are 16-bit RGB triples.
+void HomogeneousMeanRow(const int32_t* const colSums[8], const uint16_t* const candidates[8], int n, uint16_t* out);
+
 // Test hook: false forces the portable loops.
 void AllowWideVectors(bool allow);
 

@@ -47,6 +47,39 @@ void DerivativeRowPortable(const LabRow& mid, const LabRow& plus, const LabRow& 
     }
 }
 
+void HomogeneousMeanPortable(const int32_t* const colSums[8], const uint16_t* const candidates[8], int n,
+                             uint16_t* out) {
+    for (int c = 0; c < n; ++c, out += 3) {
+        int hm[8];
+        for (int d = 0; d < 8; ++d) {
+            const int32_t* cs = colSums[d] + c;
+            hm[d] = cs[-2] + cs[-1] + cs[0] + cs[1] + cs[2];
+        }
+        for (int d = 0; d < 4; ++d) {
+            if (hm[d] < hm[d + 4])
+                hm[d] = 0;
+            else if (hm[d] > hm[d + 4])
+                hm[d + 4] = 0;
+        }
+        int mx = hm[0];
+        for (int d = 1; d < 8; ++d) mx = std::max(mx, hm[d]);
+        mx -= mx >> 3;
+        int avg[4] = {0, 0, 0, 0};
+        for (int d = 0; d < 8; ++d) {
+            if (hm[d] >= mx) {
+                const uint16_t* px = candidates[d] + 3 * c;
+                avg[0] += px[0];
+                avg[1] += px[1];
+                avg[2] += px[2];
+                ++avg[3];
+            }
+        }
+        out[0] = static_cast<uint16_t>(avg[0] / avg[3]);
+        out[1] = static_cast<uint16_t>(avg[1] / avg[3]);
+        out[2] = static_cast<uint16_t>(avg[2] / avg[3]);
+    }
+}
+
 #if QM_XTRANS_X86
 // pshufb masks that pick channel `ch` of eight interleaved 16-bit triples out of the three
 // 16-byte blocks holding them (0x80 clears a byte the block does not hold).
@@ -64,6 +97,33 @@ struct DeinterleaveMasks {
     }
 };
 constexpr DeinterleaveMasks kMasks;
+
+// The reverse: the masks that place channel `ch` of eight pixels into output block `block`.
+struct InterleaveMasks {
+    alignas(16) uint8_t m[3][3][16];
+    constexpr InterleaveMasks() : m{} {
+        for (int block = 0; block < 3; ++block)
+            for (int ch = 0; ch < 3; ++ch)
+                for (int w = 0; w < 8; ++w) {
+                    const int word = 8 * block + w;
+                    const bool here = word % 3 == ch;
+                    m[block][ch][2 * w] = here ? uint8_t(2 * (word / 3)) : 0x80;
+                    m[block][ch][2 * w + 1] = here ? uint8_t(2 * (word / 3) + 1) : 0x80;
+                }
+    }
+};
+constexpr InterleaveMasks kInterleave;
+
+__attribute__((target("avx2"))) inline __m128i Shuffled(__m128i v, const uint8_t* mask) {
+    return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
+}
+
+// Channel `ch` of eight interleaved 16-bit triples, one per 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i LoadChannel(const __m128i block[3], int ch) {
+    const auto& m = kMasks.m[ch];
+    return _mm256_cvtepu16_epi32(
+        _mm_or_si128(_mm_or_si128(Shuffled(block[0], m[0]), Shuffled(block[1], m[1])), Shuffled(block[2], m[2])));
+}
 
 __attribute__((target("avx2"))) inline __m256 ChannelOfEight(__m128i a, __m128i b, __m128i c, int ch) {
     const auto* m = kMasks.m[ch];
@@ -150,6 +210,55 @@ __attribute__((target("avx2"))) int DerivativeRowWide(const LabRow& mid, const L
     return c;
 }
 
+// Eight pixels per step. The sums stay below 2^19, so the float quotient truncates to the
+// integer quotient: it lies at least 1/8 from the next integer and rounds by under 1/32.
+__attribute__((target("avx2"))) int HomogeneousMeanWide(const int32_t* const colSums[8],
+                                                        const uint16_t* const candidates[8], int n, uint16_t* out) {
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        __m256i hm[8];
+        for (int d = 0; d < 8; ++d) {
+            const int32_t* cs = colSums[d] + c;
+            auto at = [cs](int k) { return reinterpret_cast<const __m256i*>(cs + k); };
+            hm[d] = _mm256_add_epi32(_mm256_add_epi32(_mm256_loadu_si256(at(-2)), _mm256_loadu_si256(at(-1))),
+                                     _mm256_add_epi32(_mm256_loadu_si256(at(0)), _mm256_loadu_si256(at(1))));
+            hm[d] = _mm256_add_epi32(hm[d], _mm256_loadu_si256(at(2)));
+        }
+        for (int d = 0; d < 4; ++d) {
+            const __m256i less = _mm256_cmpgt_epi32(hm[d + 4], hm[d]);
+            const __m256i more = _mm256_cmpgt_epi32(hm[d], hm[d + 4]);
+            hm[d] = _mm256_andnot_si256(less, hm[d]);
+            hm[d + 4] = _mm256_andnot_si256(more, hm[d + 4]);
+        }
+        __m256i mx = hm[0];
+        for (int d = 1; d < 8; ++d) mx = _mm256_max_epi32(mx, hm[d]);
+        mx = _mm256_sub_epi32(mx, _mm256_srai_epi32(mx, 3));
+        __m256i sum[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+        __m256i count = _mm256_setzero_si256();
+        for (int d = 0; d < 8; ++d) {
+            const __m256i take = _mm256_xor_si256(_mm256_cmpgt_epi32(mx, hm[d]), _mm256_set1_epi32(-1));
+            count = _mm256_sub_epi32(count, take);
+            const auto* p = reinterpret_cast<const __m128i*>(candidates[d] + 3 * c);
+            const __m128i block[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
+            for (int k = 0; k < 3; ++k)
+                sum[k] = _mm256_add_epi32(sum[k], _mm256_and_si256(take, LoadChannel(block, k)));
+        }
+        const __m256 fcount = _mm256_cvtepi32_ps(count);
+        __m128i mean[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m256i q = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum[k]), fcount));
+            mean[k] = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+        }
+        auto* dst = reinterpret_cast<__m128i*>(out + 3 * c);
+        for (int block = 0; block < 3; ++block) {
+            const auto& m = kInterleave.m[block];
+            _mm_storeu_si128(dst + block, _mm_or_si128(_mm_or_si128(Shuffled(mean[0], m[0]), Shuffled(mean[1], m[1])),
+                                                       Shuffled(mean[2], m[2])));
+        }
+    }
+    return c;
+}
+
 bool WideAvailable() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && g_allowWide.load(std::memory_order_relaxed);
@@ -179,6 +288,22 @@ void CandidateDerivativeRow(const LabRow& mid, const LabRow& plus, const LabRow&
     if (done < n)
         DerivativeRowPortable(Advanced(mid, done), Advanced(plus, done), Advanced(minus, done), n - done, smoother,
                               out + done);
+}
+
+void HomogeneousMeanRow(const int32_t* const colSums[8], const uint16_t* const candidates[8], int n, uint16_t* out) {
+    int done = 0;
+#if QM_XTRANS_X86
+    if (WideAvailable()) done = HomogeneousMeanWide(colSums, candidates, n, out);
+#endif
+    if (done < n) {
+        const int32_t* cs[8];
+        const uint16_t* px[8];
+        for (int d = 0; d < 8; ++d) {
+            cs[d] = colSums[d] + done;
+            px[d] = candidates[d] + 3 * done;
+        }
+        HomogeneousMeanPortable(cs, px, n - done, out + 3 * done);
+    }
 }
 
 }  // namespace xtrans_detail

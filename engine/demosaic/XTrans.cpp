@@ -292,28 +292,16 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
             std::memset(h + int64_t(r) * kTile + c0, 0, size_t(kTile - c0));
         }
     }
-    float tr[kTile];
-    for (int r = 4; r < rows - 4; ++r) {
-        const int64_t row = int64_t(r) * kTile;
-        for (int c = 4; c < cols - 4; ++c) {
-            float m = t.drv[0][row + c];
-            for (int d = 1; d < kPlanes; ++d) m = std::min(m, t.drv[d][row + c]);
-            tr[c] = 8.0f * m;
-        }
-        // One candidate at a time along the row, so the counts vectorise.
-        for (int d = 0; d < kPlanes; ++d) {
-            const float* up = t.drv[d] + row - kTile;
-            const float* mid = t.drv[d] + row;
-            const float* dn = t.drv[d] + row + kTile;
-            uint8_t* out = t.homo[d] + row;
-            for (int c = 4; c < cols - 4; ++c) {
-                const float x = tr[c];
-                out[c] = static_cast<uint8_t>((up[c - 1] <= x) + (up[c] <= x) + (up[c + 1] <= x) + (mid[c - 1] <= x) +
-                                              (mid[c] <= x) + (mid[c + 1] <= x) + (dn[c - 1] <= x) + (dn[c] <= x) +
-                                              (dn[c + 1] <= x));
+    if (cols > 8)
+        for (int r = 4; r < rows - 4; ++r) {
+            const float* drv[kPlanes];
+            uint8_t* homo[kPlanes];
+            for (int d = 0; d < kPlanes; ++d) {
+                drv[d] = t.drv[d] + int64_t(r) * kTile + 4;
+                homo[d] = t.homo[d] + int64_t(r) * kTile + 4;
             }
+            HomogeneityRow(drv, kTile, cols - 8, homo);
         }
-    }
 
     // 18. Mean of the most homogeneous candidates, written where it falls inside the crop.
     const int usableRows = (H - top < kTile + 4) ? static_cast<int>(H - top + 2) : rows;

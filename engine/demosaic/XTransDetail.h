@@ -46,6 +46,11 @@ void CandidateLabRow(const uint16_t* rgb, int n, const float xyz[9], const float
 void CandidateDerivativeRow(const LabRow& mid, const LabRow& plus, const LabRow& minus, int n, bool smoother,
                             float* out);
 
+// Homogeneity counts of a row of `n` pixels: per candidate d, how many of the 3x3 derivatives
+// around the pixel are at most 8 times the smallest derivative of any candidate at the pixel.
+// drv[d] points at the row's first pixel in a plane of `stride` floats per row.
+void HomogeneityRow(const float* const drv[8], int64_t stride, int n, uint8_t* const homo[8]);
+
 // Per pixel of a row of `n`, the mean of the most homogeneous of the eight candidates. colSums[d]
 // holds candidate d's homogeneity counts summed over five rows, read at columns -2 .. n+1;
 // candidates[d] and out are 16-bit RGB triples.

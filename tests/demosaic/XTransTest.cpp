@@ -137,6 +137,24 @@ TEST_F(XTransDemosaic, IdenticalBytesAtOneThreeAndEightThreads) {
     }
 }
 
+// The vector kernels and the portable loops give the same image, tile edges and crop included.
+TEST_F(XTransDemosaic, IdenticalBytesWithAndWithoutWideVectors) {
+    const int64_t W = 517, H = 263;
+    const Rgb16 truth = Render(PhotoLikeScene(W, H), W, H);
+    const auto mosaic = Mosaic(truth, XTransSites(layout_));
+    const Crop crop{5, 3, uint32_t(H - 2), uint32_t(W - 7)};
+    for (bool smoother : {false, true}) {
+        int st = -5;
+        xtrans_detail::AllowWideVectors(false);
+        const Rgb16 portable = RunXTrans(smoother, mosaic, W, H, layout_, crop, &st);
+        xtrans_detail::AllowWideVectors(true);
+        ASSERT_EQ(st, status::kOk);
+        const Rgb16 wide = RunXTrans(smoother, mosaic, W, H, layout_, crop, &st);
+        ASSERT_EQ(st, status::kOk);
+        EXPECT_EQ(0, std::memcmp(portable.px.data(), wide.px.data(), portable.px.size() * 2)) << smoother;
+    }
+}
+
 // Full-scale saturated colours drive the Lab derivatives and the solitary-green scores past
 // 32 bits; the sanitizer build checks the arithmetic.
 TEST_F(XTransDemosaic, FullScaleColourPatternStaysSound) {

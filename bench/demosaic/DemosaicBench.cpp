@@ -52,6 +52,30 @@ void BM_XTrans(benchmark::State& state) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The X-Trans tile work alone on one thread: a 1.2 MP mosaic, small enough to repeat many times
+// on a busy machine and compare the fastest runs.
+void BM_XTransTiles(benchmark::State& state) {
+    constexpr uint32_t W = 1304, H = 940;
+    static const std::vector<uint16_t> mosaic = [] {
+        uint8_t layout[6][6];
+        benchmosaic::XTransLayout(layout);
+        return benchmosaic::MakeMosaic(W, H, layout, 0);
+    }();
+    uint8_t layout[6][6];
+    benchmosaic::XTransLayout(layout);
+    std::vector<uint16_t> rgb(size_t(W) * H * 3);
+    SetWorkerThreadCountOverride(1);
+    for (auto _ : state) {
+        const int st = DemosaicXTransDetailed("X-T3", W, H, 0, 0, H, W, layout, 1.9f, 1.0f, 1.6f, mosaic.data(),
+                                              rgb.data());
+        if (st != 0) state.SkipWithError("demosaic failed");
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    SetWorkerThreadCountOverride(0);
+    state.counters["MP/s"] =
+        benchmark::Counter(double(W) * H / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Crop as an X-A5 gives it: 6000 x 4000 at (8, 7).
 void BM_Bayer(benchmark::State& state) {
     const int method = int(state.range(0));
@@ -83,6 +107,7 @@ void BM_Bayer(benchmark::State& state) {
 
 // Arguments: method (X-Trans 0 detailed / 1 smoother; Bayer method value), threads (0 = all).
 BENCHMARK(BM_XTrans)->ArgsProduct({{0, 1}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_XTransTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 BENCHMARK(BM_Bayer)
     ->ArgsProduct({{0, 1, 10, 22}, {1, 0}})
     ->Unit(benchmark::kMillisecond)

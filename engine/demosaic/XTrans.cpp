@@ -73,16 +73,20 @@ struct Shared {
 // One thread's tile work area, allocated once and reused for every tile it takes.
 struct TileArea {
     P3* planes[kPlanes] = {};
-    // Three rows of one candidate's CIELab, reused row after row: slot r % 3 holds row r.
-    int16_t* labRows = nullptr;
-    float* drv[kPlanes] = {};
+    // Rolling rows, slot r % 3 holding row r: per candidate its CIELab (three channels) and its
+    // derivative sizes.
+    int16_t* labRows[kPlanes] = {};
+    float* drvRows[kPlanes] = {};
+    // Per candidate a row of column sums of homogeneity counts.
+    int32_t* colSum = nullptr;
     uint8_t* homo[kPlanes] = {};
     void* block = nullptr;
 
     bool Allocate() {
         const size_t n = size_t(kTile) * kTile;
         const size_t labBytes = size_t(3) * 3 * kTile * sizeof(int16_t);
-        const size_t bytes = kPlanes * n * sizeof(P3) + labBytes + kPlanes * n * sizeof(float) + kPlanes * n;
+        const size_t drvBytes = size_t(3) * kTile * sizeof(float);
+        const size_t bytes = kPlanes * (n * sizeof(P3) + labBytes + drvBytes + kTile * sizeof(int32_t) + n);
         block = pixelops::AlignedMalloc(bytes);
         if (!block) return false;
         auto* p = static_cast<uint8_t*>(block);
@@ -90,12 +94,14 @@ struct TileArea {
             plane = reinterpret_cast<P3*>(p);
             p += n * sizeof(P3);
         }
-        for (auto& d : drv) {
-            d = reinterpret_cast<float*>(p);
-            p += n * sizeof(float);
+        for (int d = 0; d < kPlanes; ++d) {
+            labRows[d] = reinterpret_cast<int16_t*>(p);
+            p += labBytes;
+            drvRows[d] = reinterpret_cast<float*>(p);
+            p += drvBytes;
         }
-        labRows = reinterpret_cast<int16_t*>(p);
-        p += labBytes;
+        colSum = reinterpret_cast<int32_t*>(p);
+        p += kPlanes * kTile * sizeof(int32_t);
         for (auto& h : homo) {
             h = p;
             p += n;
@@ -107,25 +113,41 @@ struct TileArea {
 
 inline int Fcol(const Shared& s, int64_t row, int64_t col) { return s.layout[row % 6][col % 6]; }
 
-// Candidate d's CIELab (rows and columns 2 .. n-3 of the tile) and its second derivative along
-// the candidate's direction (3 .. n-4), in one pass down the tile: each derivative row is taken
-// as soon as the Lab row below it exists, so Lab stays in three cached rows.
-void CandidateDerivatives(const Shared& s, TileArea& t, int d, int rows, int cols) {
-    auto labRow = [&](int r, int column) {
-        int16_t* base = t.labRows + (r % 3) * 3 * kTile + column;
+// Steps 15-17 in one pass down the tile, so that CIELab and derivatives live in a few cached
+// rows: per candidate its CIELab (rows and columns 2 .. n-3 of the tile), its second derivative
+// along its direction (3 .. n-4) once the Lab row below exists, and the homogeneity counts
+// (4 .. n-5) once every candidate's derivative row below exists.
+void HomogeneityMaps(const Shared& s, TileArea& t, int rows, int cols) {
+    if (cols <= 8) return;
+    auto labRow = [&](int d, int r, int column) {
+        int16_t* base = t.labRows[d] + (r % 3) * 3 * kTile + column;
         return LabRow{{base, base + kTile, base + 2 * kTile}};
     };
-    // The neighbours along the direction: left/right, up/down and the two diagonals.
+    auto drvRow = [&](int d, int r) { return t.drvRows[d] + (r % 3) * kTile; };
+    // The neighbours along each direction: left/right, up/down and the two diagonals.
     static const int kRowStep[4] = {0, 1, 1, 1};
     static const int kColStep[4] = {1, 0, 1, -1};
-    const int dy = kRowStep[d & 3], dx = kColStep[d & 3];
     for (int r = 2; r < rows - 2; ++r) {
-        if (cols - 4 > 0)
-            CandidateLabRow(&t.planes[d][r * kTile + 2].c[0], cols - 4, s.xyz, s.cbrtTable, labRow(r, 2));
+        for (int d = 0; d < kPlanes; ++d)
+            CandidateLabRow(&t.planes[d][r * kTile + 2].c[0], cols - 4, s.xyz, s.cbrtTable, labRow(d, r, 2));
         const int dr = r - 1;  // the derivative row whose lower neighbour is now ready
-        if (dr < 3 || cols - 6 <= 0) continue;
-        CandidateDerivativeRow(labRow(dr, 3), labRow(dr + dy, 3 + dx), labRow(dr - dy, 3 - dx), cols - 6, s.smoother,
-                               t.drv[d] + dr * kTile + 3);
+        if (dr < 3) continue;
+        for (int d = 0; d < kPlanes; ++d) {
+            const int dy = kRowStep[d & 3], dx = kColStep[d & 3];
+            CandidateDerivativeRow(labRow(d, dr, 3), labRow(d, dr + dy, 3 + dx), labRow(d, dr - dy, 3 - dx), cols - 6,
+                                   s.smoother, drvRow(d, dr) + 3);
+        }
+        const int hr = dr - 1;  // the homogeneity row whose lower derivatives are now ready
+        if (hr < 4) continue;
+        const float *up[kPlanes], *mid[kPlanes], *down[kPlanes];
+        uint8_t* homo[kPlanes];
+        for (int d = 0; d < kPlanes; ++d) {
+            up[d] = drvRow(d, hr - 1) + 4;
+            mid[d] = drvRow(d, hr) + 4;
+            down[d] = drvRow(d, hr + 1) + 4;
+            homo[d] = t.homo[d] + int64_t(hr) * kTile + 4;
+        }
+        HomogeneityRow(up, mid, down, cols - 8, homo);
     }
 }
 
@@ -276,10 +298,8 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
         }
     }
 
-    // 15-16. CIELab of each candidate and its second derivative along the candidate's direction.
-    for (int d = 0; d < kPlanes; ++d) CandidateDerivatives(s, t, d, rows, cols);
-
-    // 17. Homogeneity maps. Step 18 also reads the ring around the counted area; it is cleared
+    // 15-17. CIELab of each candidate, its second derivative along the candidate's direction, and
+    // the homogeneity maps. Step 18 also reads the ring around the counted area; it is cleared
     // for every tile so that no tile reads counts a previous tile left there.
     for (int d = 0; d < kPlanes; ++d) {
         uint8_t* h = t.homo[d];
@@ -292,16 +312,7 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
             std::memset(h + int64_t(r) * kTile + c0, 0, size_t(kTile - c0));
         }
     }
-    if (cols > 8)
-        for (int r = 4; r < rows - 4; ++r) {
-            const float* drv[kPlanes];
-            uint8_t* homo[kPlanes];
-            for (int d = 0; d < kPlanes; ++d) {
-                drv[d] = t.drv[d] + int64_t(r) * kTile + 4;
-                homo[d] = t.homo[d] + int64_t(r) * kTile + 4;
-            }
-            HomogeneityRow(drv, kTile, cols - 8, homo);
-        }
+    HomogeneityMaps(s, t, rows, cols);
 
     // 18. Mean of the most homogeneous candidates, written where it falls inside the crop.
     const int usableRows = (H - top < kTile + 4) ? static_cast<int>(H - top + 2) : rows;
@@ -316,8 +327,8 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
     c1 = static_cast<int>(std::min<int64_t>(c1, s.cropRight - left));
     if (r0 >= r1 || c0 >= c1) return;
     const int64_t cropWidth = s.cropRight - s.cropLeft;
-    // Column sums of five homogeneity rows, per candidate; the drv planes are free by now.
-    int32_t* colSum = reinterpret_cast<int32_t*>(t.drv[0]);
+    // Column sums of five homogeneity rows, per candidate.
+    int32_t* colSum = t.colSum;
     for (int r = r0; r < r1; ++r) {
         for (int d = 0; d < kPlanes; ++d) {
             int32_t* cs = colSum + d * kTile;

@@ -48,8 +48,10 @@ void CandidateDerivativeRow(const LabRow& mid, const LabRow& plus, const LabRow&
 
 // Homogeneity counts of a row of `n` pixels: per candidate d, how many of the 3x3 derivatives
 // around the pixel are at most 8 times the smallest derivative of any candidate at the pixel.
-// drv[d] points at the row's first pixel in a plane of `stride` floats per row.
-void HomogeneityRow(const float* const drv[8], int64_t stride, int n, uint8_t* const homo[8]);
+// up, mid and down point at candidate d's derivatives of the rows above, at and below, at the
+// row's first pixel; columns -1 .. n are read.
+void HomogeneityRow(const float* const up[8], const float* const mid[8], const float* const down[8], int n,
+                    uint8_t* const homo[8]);
 
 // Per pixel of a row of `n`, the mean of the most homogeneous of the eight candidates. colSums[d]
 // holds candidate d's homogeneity counts summed over five rows, read at columns -2 .. n+1;

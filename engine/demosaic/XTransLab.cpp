@@ -47,15 +47,16 @@ void DerivativeRowPortable(const LabRow& mid, const LabRow& plus, const LabRow& 
     }
 }
 
-void HomogeneityRowPortable(const float* const drv[8], int64_t stride, int n, uint8_t* const homo[8]) {
+void HomogeneityRowPortable(const float* const up8[8], const float* const mid8[8], const float* const down8[8], int n,
+                             uint8_t* const homo[8]) {
     for (int c = 0; c < n; ++c) {
-        float m = drv[0][c];
-        for (int d = 1; d < 8; ++d) m = std::min(m, drv[d][c]);
+        float m = mid8[0][c];
+        for (int d = 1; d < 8; ++d) m = std::min(m, mid8[d][c]);
         const float x = 8.0f * m;
         for (int d = 0; d < 8; ++d) {
-            const float* up = drv[d] + c - stride;
-            const float* mid = drv[d] + c;
-            const float* dn = drv[d] + c + stride;
+            const float* up = up8[d] + c;
+            const float* mid = mid8[d] + c;
+            const float* dn = down8[d] + c;
             homo[d][c] = static_cast<uint8_t>((up[-1] <= x) + (up[0] <= x) + (up[1] <= x) + (mid[-1] <= x) +
                                               (mid[0] <= x) + (mid[1] <= x) + (dn[-1] <= x) + (dn[0] <= x) +
                                               (dn[1] <= x));
@@ -226,19 +227,19 @@ __attribute__((target("avx2"))) int DerivativeRowWide(const LabRow& mid, const L
     return c;
 }
 
-__attribute__((target("avx2"))) int HomogeneityRowWide(const float* const drv[8], int64_t stride, int n,
-                                                       uint8_t* const homo[8]) {
+__attribute__((target("avx2"))) int HomogeneityRowWide(const float* const up[8], const float* const mid[8],
+                                                       const float* const down[8], int n, uint8_t* const homo[8]) {
     int c = 0;
     for (; c + 8 <= n; c += 8) {
         // std::min(m, v) keeps m unless v < m: the operand order of _mm256_min_ps(v, m).
-        __m256 m = _mm256_loadu_ps(drv[0] + c);
-        for (int d = 1; d < 8; ++d) m = _mm256_min_ps(_mm256_loadu_ps(drv[d] + c), m);
+        __m256 m = _mm256_loadu_ps(mid[0] + c);
+        for (int d = 1; d < 8; ++d) m = _mm256_min_ps(_mm256_loadu_ps(mid[d] + c), m);
         const __m256 x = _mm256_mul_ps(_mm256_set1_ps(8.0f), m);
         for (int d = 0; d < 8; ++d) {
             __m256i count = _mm256_setzero_si256();
-            for (int64_t row : {-stride, int64_t(0), stride})
+            for (const float* row : {up[d], mid[d], down[d]})
                 for (int dx = -1; dx <= 1; ++dx) {
-                    const __m256 le = _mm256_cmp_ps(_mm256_loadu_ps(drv[d] + row + c + dx), x, _CMP_LE_OQ);
+                    const __m256 le = _mm256_cmp_ps(_mm256_loadu_ps(row + c + dx), x, _CMP_LE_OQ);
                     count = _mm256_sub_epi32(count, _mm256_castps_si256(le));
                 }
             const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
@@ -328,19 +329,22 @@ void CandidateDerivativeRow(const LabRow& mid, const LabRow& plus, const LabRow&
                               out + done);
 }
 
-void HomogeneityRow(const float* const drv[8], int64_t stride, int n, uint8_t* const homo[8]) {
+void HomogeneityRow(const float* const up[8], const float* const mid[8], const float* const down[8], int n,
+                    uint8_t* const homo[8]) {
     int done = 0;
 #if QM_XTRANS_X86
-    if (WideAvailable()) done = HomogeneityRowWide(drv, stride, n, homo);
+    if (WideAvailable()) done = HomogeneityRowWide(up, mid, down, n, homo);
 #endif
     if (done < n) {
-        const float* rest[8];
-        uint8_t* restHomo[8];
+        const float *u[8], *m[8], *dn[8];
+        uint8_t* h[8];
         for (int d = 0; d < 8; ++d) {
-            rest[d] = drv[d] + done;
-            restHomo[d] = homo[d] + done;
+            u[d] = up[d] + done;
+            m[d] = mid[d] + done;
+            dn[d] = down[d] + done;
+            h[d] = homo[d] + done;
         }
-        HomogeneityRowPortable(rest, stride, n - done, restHomo);
+        HomogeneityRowPortable(u, m, dn, n - done, h);
     }
 }
 

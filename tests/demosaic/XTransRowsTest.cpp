@@ -113,17 +113,19 @@ TEST_F(XTransRowKernels, HomogeneityRowsAgree) {
         SCOPED_TRACE(n);
         const int64_t stride = n + 2;
         std::vector<float> planes[8];
-        const float* drv[8];
+        const float *up[8], *mid[8], *down[8];
         for (int d = 0; d < 8; ++d) {
             planes[d].resize(size_t(3 * stride));
             for (auto& v : planes[d]) v = kValues[rng_() % (rng_() % 5 == 0 ? 9 : 8)];
-            drv[d] = planes[d].data() + stride + 1;
+            up[d] = planes[d].data() + 1;
+            mid[d] = up[d] + stride;
+            down[d] = mid[d] + stride;
         }
         auto run = [&](std::vector<uint8_t>* out) {
             out->assign(size_t(8 * n), 0xEE);
             uint8_t* homo[8];
             for (int d = 0; d < 8; ++d) homo[d] = out->data() + d * n;
-            HomogeneityRow(drv, stride, n, homo);
+            HomogeneityRow(up, mid, down, n, homo);
         };
         std::vector<uint8_t> wide, portable;
         BothWays<uint8_t>(run, &wide, &portable);

@@ -163,19 +163,19 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
     const int cols = static_cast<int>(mcol - left);
     const P4* work = s.work;
 
-    // 8. The tile's samples into plane 0, then into planes 1-3.
+    // 8. The tile's samples into planes 0-3.
     for (int r = 0; r < rows; ++r) {
         const P4* src = work + (top + r) * W + left;
-        P3* dst = t.planes[0] + r * kTile;
+        P3* dst[4];
+        for (int p = 0; p < 4; ++p) dst[p] = t.planes[p] + r * kTile;
         for (int c = 0; c < cols; ++c) {
-            dst[c].c[0] = src[c].c[0];
-            dst[c].c[1] = src[c].c[1];
-            dst[c].c[2] = src[c].c[2];
+            const P3 px{{src[c].c[0], src[c].c[1], src[c].c[2]}};
+            dst[0][c] = px;
+            dst[1][c] = px;
+            dst[2][c] = px;
+            dst[3][c] = px;
         }
     }
-    for (int p = 1; p < 4; ++p)
-        for (int r = 0; r < rows; ++r)
-            std::memcpy(t.planes[p] + r * kTile, t.planes[0] + r * kTile, size_t(cols) * sizeof(P3));
 
     // 9. Green in four directions at red and blue sites, limited to the hexagon's greens.
     for (int64_t row = top; row < mrow; ++row) {

@@ -15,6 +15,10 @@
 #include "XTransDetail.h"
 #include "dng_threads.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace xtrans_detail {
 namespace {
 
@@ -151,6 +155,48 @@ void HomogeneityMaps(const Shared& s, TileArea& t, int rows, int cols) {
     }
 }
 
+// Step 11 at one red or blue site (own colour f) for one direction: the green from the site's own
+// colour difference and those of the neighbours at -2h and +h, each weighted by the inverse of
+// its differences; truncated toward zero.
+inline int RefinedGreen(const P3* rix, int h, int f) {
+    const int g0 = rix[0].c[1], f0 = rix[0].c[f];
+    const int gm = rix[-2 * h].c[1], fm = rix[-2 * h].c[f];
+    const int gp = rix[h].c[1], fp = rix[h].c[f];
+    const float a = 1.0f / float(2 * std::abs(g0 - f0) + 1);
+    const float b = 1.0f / float(std::abs(gm - f0) + std::abs(gm - g0) + 1);
+    const float c = 1.0f / float(std::abs(gp - f0) + std::abs(gp - g0) + 1);
+    const float v = (a * float(g0 - f0) + b * float(gm - fm) + c * float(gp - fp)) / (a + b + c) + float(f0);
+    return static_cast<int>(v);
+}
+
+// The same for three directions at once, one per lane of an SSE2 vector: four divisions
+// instead of twelve. Every integer step is exact in float (the samples are 16-bit), and each
+// lane does RefinedGreen's float operations in its order.
+inline void RefinedGreensPacked(P3* const rix[3], const int h[3], int f, int out[3]) {
+#if defined(__x86_64__)
+    auto lanes = [&](int offset, int ch) {
+        return _mm_cvtepi32_ps(_mm_setr_epi32(rix[0][offset * h[0]].c[ch], rix[1][offset * h[1]].c[ch],
+                                              rix[2][offset * h[2]].c[ch], 0));
+    };
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), one = _mm_set1_ps(1.0f);
+    auto abs = [&](__m128 v) { return _mm_and_ps(v, absMask); };
+    const __m128 g0 = lanes(0, 1), f0 = lanes(0, f), gm = lanes(-2, 1), fm = lanes(-2, f), gp = lanes(1, 1),
+                 fp = lanes(1, f);
+    const __m128 own = _mm_sub_ps(g0, f0);
+    const __m128 a = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(abs(own), abs(own)), one));
+    const __m128 b = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(abs(_mm_sub_ps(gm, f0)), abs(_mm_sub_ps(gm, g0))), one));
+    const __m128 c = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(abs(_mm_sub_ps(gp, f0)), abs(_mm_sub_ps(gp, g0))), one));
+    const __m128 num =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, own), _mm_mul_ps(b, _mm_sub_ps(gm, fm))), _mm_mul_ps(c, _mm_sub_ps(gp, fp)));
+    const __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_div_ps(num, _mm_add_ps(_mm_add_ps(a, b), c)), f0));
+    out[0] = _mm_cvtsi128_si32(v);
+    out[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
+    out[2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2));
+#else
+    for (int k = 0; k < 3; ++k) out[k] = RefinedGreen(rix[k], h[k], f);
+#endif
+}
+
 void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
     const int64_t W = s.width;
     const int64_t H = s.height;
@@ -162,6 +208,7 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
     const int rows = static_cast<int>(mrow - top);
     const int cols = static_cast<int>(mcol - left);
     const P4* work = s.work;
+    const bool wide = WideVectorsInUse();
 
     // 8. The tile's samples into planes 0-3.
     for (int r = 0; r < rows; ++r) {
@@ -215,18 +262,19 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
                     const P4* pix = work + row * W + col;
                     const int32_t* hex = map.tile[row % 3][col % 3];
                     const int64_t rel = (row - top) * kTile + (col - left);
-                    for (int d = 3; d < 6; ++d) {
-                        P3* rix = planes[(d - 2) ^ phase] + rel;
-                        const int h = hex[d];
-                        const int g0 = rix[0].c[1], f0 = rix[0].c[f];
-                        const int gm = rix[-2 * h].c[1], fm = rix[-2 * h].c[f];
-                        const int gp = rix[h].c[1], fp = rix[h].c[f];
-                        const float a = 1.0f / float(2 * std::abs(g0 - f0) + 1);
-                        const float b = 1.0f / float(std::abs(gm - f0) + std::abs(gm - g0) + 1);
-                        const float c = 1.0f / float(std::abs(gp - f0) + std::abs(gp - g0) + 1);
-                        const float v = (a * float(g0 - f0) + b * float(gm - fm) + c * float(gp - fp)) / (a + b + c) + float(f0);
-                        rix[0].c[1] = static_cast<uint16_t>(Lim(static_cast<int>(v), pix[0].c[1], pix[0].c[3]));
+                    P3* rix[3];
+                    int h[3];
+                    for (int k = 0; k < 3; ++k) {
+                        rix[k] = planes[(k + 1) ^ phase] + rel;
+                        h[k] = hex[k + 3];
                     }
+                    int v[3];
+                    if (wide)
+                        RefinedGreensPacked(rix, h, f, v);
+                    else
+                        for (int k = 0; k < 3; ++k) v[k] = RefinedGreen(rix[k], h[k], f);
+                    for (int k = 0; k < 3; ++k)
+                        rix[k][0].c[1] = static_cast<uint16_t>(Lim(v[k], pix[0].c[1], pix[0].c[3]));
                 }
             }
         }

@@ -61,4 +61,7 @@ void HomogeneousMeanRow(const int32_t* const colSums[8], const uint16_t* const c
 // Test hook: false forces the portable loops.
 void AllowWideVectors(bool allow);
 
+// True where the vector paths run: the processor has them and the hook allows them.
+bool WideVectorsInUse();
+
 }  // namespace xtrans_detail

@@ -310,6 +310,14 @@ LabRow Advanced(const LabRow& row, int by) { return {{row.ch[0] + by, row.ch[1] 
 
 void AllowWideVectors(bool allow) { g_allowWide.store(allow); }
 
+bool WideVectorsInUse() {
+#if QM_XTRANS_X86
+    return WideAvailable();
+#else
+    return false;
+#endif
+}
+
 void CandidateLabRow(const uint16_t* rgb, int n, const float xyz[9], const float* cbrtTable, const LabRow& out) {
     int done = 0;
 #if QM_XTRANS_X86

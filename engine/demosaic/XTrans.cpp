@@ -74,6 +74,12 @@ struct Shared {
     bool smoother;
 };
 
+// glibc raises its mmap threshold to the size of the largest mapped block freed, and blocks
+// under the threshold come from the heap, reused without fresh page faults. The JPEG XL encoder
+// allocates buffers of a few MB; tile areas of this size keep them on the heap (at 3.7 MB the
+// 26 MP conversion spent 4 CPU-seconds more in page faults). Keeps no more memory live.
+constexpr size_t kTileAreaMinBytes = size_t(6) << 20;
+
 // One thread's tile work area, allocated once and reused for every tile it takes.
 struct TileArea {
     P3* planes[kPlanes] = {};
@@ -91,7 +97,7 @@ struct TileArea {
         const size_t labBytes = size_t(3) * 3 * kTile * sizeof(int16_t);
         const size_t drvBytes = size_t(3) * kTile * sizeof(float);
         const size_t bytes = kPlanes * (n * sizeof(P3) + labBytes + drvBytes + kTile * sizeof(int32_t) + n);
-        block = pixelops::AlignedMalloc(bytes);
+        block = pixelops::AlignedMalloc(std::max(bytes, kTileAreaMinBytes));
         if (!block) return false;
         auto* p = static_cast<uint8_t*>(block);
         for (auto& plane : planes) {

@@ -11,7 +11,6 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
-#include <wx/persist.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
@@ -242,7 +241,6 @@ void VantorelQuillmarkApp::AbandonStart() {
   // A failed start leaves the store as it found it: what the windows put into it while they were
   // built (defaults, their places on the screen) is dropped, not saved.
   if (auto* store = dynamic_cast<wxFileConfig*>(wxConfigBase::Get(false))) store->DisableAutoSave();
-  wxPersistenceManager::Get().DisableSaving();
   m_SaveStore = false;
   if (m_MainFrame) m_MainFrame->Destroy();
   TearDown();

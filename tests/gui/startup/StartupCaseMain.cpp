@@ -203,22 +203,32 @@ class CaseApp : public VantorelQuillmarkApp {
     Report("log " + OneLine(value));
     const int at = value.Find("Success. Saved to");
     if (text && at != wxNOT_FOUND) {
-      wxRichTextAttr attr;
-      text->GetStyle(at, attr);
-      const bool dark = wxSystemSettings::GetAppearance().IsDark();
-      Report(std::string("success-colour ") + (attr.GetTextColour() == LogKindColour(1, dark) ? "1" : "0"));
+      // The whole line, from its "[T1]" to its last character.
+      const long start = value.rfind('\n', static_cast<size_t>(at)) + 1;
+      const long last = static_cast<long>(value.find('\n', static_cast<size_t>(at))) - 1;
+      const wxColour success = LogKindColour(1, wxSystemSettings::GetAppearance().IsDark());
+      bool coloured = true;
+      for (long pos : {start, static_cast<long>(at), last}) {
+        wxRichTextAttr attr;
+        coloured = coloured && text->GetStyle(pos, attr) && attr.GetTextColour() == success;
+      }
+      Report(std::string("success-colour ") + (coloured ? "1" : "0"));
     }
 
     const fs::path shots = Env("QM_STARTUP_SHOTS");
     if (!shots.empty()) {
       std::error_code ec;
       fs::create_directories(shots, ec);
-      ShowLogWindow(true);
+      // One at a time and wholly on the screen: a window DC holds only the visible pixels.
+      GetMainFrame()->Move(0, 0);
       Settle();
-      for (auto [window, name] : {std::pair<wxTopLevelWindow*, const char*>{GetMainFrame(), "main-window-after-run.png"},
-                                  {GetLogDialog(), "log-window-after-run.png"}}) {
-        if (Capture(window, shots / name)) Report("screenshot " + (shots / name).string());
-      }
+      const fs::path mainShot = shots / "main-window-after-run.png";
+      if (Capture(GetMainFrame(), mainShot)) Report("screenshot " + mainShot.string());
+      ShowLogWindow(true);
+      GetLogDialog()->Move(0, 0);
+      Settle();
+      const fs::path logShot = shots / "log-window-after-run.png";
+      if (Capture(GetLogDialog(), logShot)) Report("screenshot " + logShot.string());
     }
     GetMainFrame()->Close();
   }

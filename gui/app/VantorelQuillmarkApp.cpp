@@ -161,7 +161,7 @@ bool VantorelQuillmarkApp::OnInit() {
 bool VantorelQuillmarkApp::InitSettingsStore() {
   UserStoreLocation where;
   std::string error;
-  if (!PrepareStoreLocation(&where, &error)) {
+  if (!PrepareUserStoreLocation(&where, &error) || !MakeUserStoreFolder(where, &error)) {
     ShowMessage(wxString::FromUTF8("ERROR: Unable to load Vantorel Quillmark config file.\n" + error), kAppTitle,
                 wxOK | wxICON_ERROR, nullptr);
     return false;
@@ -174,10 +174,6 @@ bool VantorelQuillmarkApp::InitSettingsStore() {
 }
 
 bool VantorelQuillmarkApp::StartXmpKit() { return xmpkit::Initialize(); }
-
-bool VantorelQuillmarkApp::PrepareStoreLocation(UserStoreLocation* where, std::string* error) {
-  return PrepareUserStoreLocation(where, error);
-}
 
 bool VantorelQuillmarkApp::StartWorker() { return m_Engine->StartWorkers(1) == 1; }
 

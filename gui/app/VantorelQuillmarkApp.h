@@ -20,7 +20,6 @@ class wxThreadEvent;
 class wxCmdLineParser;
 class SingleInstanceLink;
 struct ConversionJob;
-struct UserStoreLocation;
 
 class VantorelQuillmarkApp : public wxApp, public AppServices {
  public:
@@ -68,8 +67,6 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   // The start-up steps that can fail, one call each, so that a test can make them fail.
   // Starts the XMP toolkit: false, or an exception, is a failure.
   virtual bool StartXmpKit();
-  // Names the application and works out where the settings store and the user data live.
-  virtual bool PrepareStoreLocation(UserStoreLocation* where, std::string* error);
   // Starts one more batch worker; false when it cannot be started.
   virtual bool StartWorker();
 

@@ -144,7 +144,11 @@ class CaseApp : public VantorelQuillmarkApp {
       Report(std::string("socket-left ") + (Exists(socket) ? "1" : "0"));
       return false;
     }
-    if (m_Case == "serve") {
+    if (m_Case == "convert") {
+      m_Poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PollConversion(); });
+      m_Poll.Start(100);
+    } else {
+      // "serve", or a start that should have failed: report and close.
       std::ifstream pidFile(lock);
       long pid = 0;
       pidFile >> pid;
@@ -152,9 +156,6 @@ class CaseApp : public VantorelQuillmarkApp {
                            forward::ProbeSocket(socket) == forward::SocketState::kLive;
       Report(std::string("serving ") + (serving ? "1" : "0"));
       CallAfter([this] { GetMainFrame()->Close(); });
-    } else if (m_Case == "convert") {
-      m_Poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PollConversion(); });
-      m_Poll.Start(100);
     }
     return true;
   }

@@ -5,6 +5,7 @@
 // closes in order.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RafBuilder.h"
@@ -85,8 +87,18 @@ CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector
   CaseRun run;
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+  // A case that hangs (a start that should have failed and did not, a box nobody answers) is
+  // ended after a minute.
   int status = 0;
-  waitpid(pid, &status, 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::ifstream in(report);
   for (std::string line; std::getline(in, line);) {
@@ -136,18 +148,29 @@ TEST(StartupFailureTest, XmpToolkitThatFailsOrThrowsEndsTheStartCleanly) {
   }
 }
 
-// The store file would lie inside the user data folder's "Presets": the store cannot be used.
+// The store cannot be used: its folder is a regular file (it could never be saved), or the
+// store file would lie inside the user data folder's "Presets".
 TEST(StartupFailureTest, UnusableStoreLocationEndsTheStartCleanly) {
-  const CaseHome home("store");
-  const fs::path clash = home.root / ".Vantorel Quillmark" / "Presets";
-  const CaseRun run = RunCase("store", home, {}, clash.string());
-  ASSERT_EQ(run.messages.size(), 1u);
-  const std::string& message = run.messages[0];
-  EXPECT_EQ(message.rfind("ERROR: Unable to load Vantorel Quillmark config file.\\n", 0), 0u) << message;
-  EXPECT_NE(message.find((clash / kStoreName).string()), std::string::npos) << message;
-  EXPECT_NE(message.find("\tVantorel Quillmark\t" + std::to_string(0x00000004 | 0x00000200)), std::string::npos);
-  ExpectCleanFailure(run, home);
-  EXPECT_FALSE(fs::exists(clash / kStoreName));
+  for (const bool folderIsAFile : {true, false}) {
+    SCOPED_TRACE(folderIsAFile ? "folder is a file" : "inside the presets folder");
+    const CaseHome home(folderIsAFile ? "store-file" : "store-clash");
+    const fs::path configHome = folderIsAFile ? home.root / "config-file" : home.root / ".Vantorel Quillmark" / "Presets";
+    if (folderIsAFile) std::ofstream(configHome) << "";
+    const CaseRun run = RunCase("store", home, {}, configHome.string());
+    ASSERT_EQ(run.messages.size(), 1u);
+    const std::string& message = run.messages[0];
+    EXPECT_EQ(message.rfind("ERROR: Unable to load Vantorel Quillmark config file.\\n", 0), 0u) << message;
+    EXPECT_NE(message.find(folderIsAFile ? configHome.string() + " cannot be made" : (configHome / kStoreName).string()),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("\tVantorel Quillmark\t" + std::to_string(0x00000004 | 0x00000200)), std::string::npos);
+    ExpectCleanFailure(run, home);
+    if (folderIsAFile) {
+      EXPECT_EQ(fs::file_size(configHome), 0u);
+    } else {
+      EXPECT_FALSE(fs::exists(configHome / kStoreName));
+    }
+  }
 }
 
 // One worker per core is asked for; the first starts, the others cannot.

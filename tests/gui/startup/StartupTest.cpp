@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include <wx/defs.h>
+
 #include "RafBuilder.h"
 
 extern char** environ;
@@ -30,8 +32,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kStoreName = "Vantorel Quillmark.conf";
-const std::string kWorkerFailed = "Image processing thread creation failed.\tVantorel Quillmark\t" +
-                                  std::to_string(0x00000004 | 0x00000200);  // wxOK | wxICON_ERROR
+// A message box's caption and style as the case reports them after its text.
+const std::string kErrorBox = "\tVantorel Quillmark\t" + std::to_string(wxOK | wxICON_ERROR);
+const std::string kWorkerFailed = "Image processing thread creation failed." + kErrorBox;
 
 // What one case process reported, and how it ended.
 struct CaseRun {
@@ -141,8 +144,7 @@ TEST(StartupFailureTest, XmpToolkitThatFailsOrThrowsEndsTheStartCleanly) {
     SCOPED_TRACE(name);
     const CaseHome home(name);
     const CaseRun run = RunCase(name, home);
-    EXPECT_EQ(run.messages, (std::vector<std::string>{"The XMP toolkit could not be initialized.\tVantorel Quillmark\t" +
-                                                      std::to_string(0x00000004 | 0x00000200)}));
+    EXPECT_EQ(run.messages, std::vector<std::string>{"The XMP toolkit could not be initialized." + kErrorBox});
     ExpectCleanFailure(run, home);
     EXPECT_FALSE(fs::exists(home.Store()));
   }
@@ -163,7 +165,7 @@ TEST(StartupFailureTest, UnusableStoreLocationEndsTheStartCleanly) {
     EXPECT_NE(message.find(folderIsAFile ? configHome.string() + " cannot be made" : (configHome / kStoreName).string()),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("\tVantorel Quillmark\t" + std::to_string(0x00000004 | 0x00000200)), std::string::npos);
+    EXPECT_NE(message.find(kErrorBox), std::string::npos) << message;
     ExpectCleanFailure(run, home);
     if (folderIsAFile) {
       EXPECT_EQ(fs::file_size(configHome), 0u);

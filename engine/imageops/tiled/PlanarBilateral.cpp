@@ -112,7 +112,7 @@ __attribute__((target("avx2"))) void FilterEight(const Job& job, const float* co
                                                         _mm256_and_ps(_mm256_sub_ps(v1, c1), absMask)),
                                           _mm256_and_ps(_mm256_sub_ps(v2, c2), absMask));
         __m256 alpha = _mm256_mul_ps(diff, scale);
-        alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
+        alpha = _mm256_min_ps(alpha, maxAlpha);  // alpha < max ? alpha : max, NaN included
         const __m256i idx = _mm256_cvttps_epi32(alpha);
         const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));
         __m256 l0, l1;
@@ -227,7 +227,7 @@ __attribute__((target("avx2"))) void FilterEight1(const Job& job, const float* c
         const __m256 v = _mm256_loadu_ps(rows[k + 1] + x + t.dx[k]);
         const __m256 diff = _mm256_and_ps(_mm256_sub_ps(v, c), absMask);
         __m256 alpha = _mm256_mul_ps(diff, scale);
-        alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
+        alpha = _mm256_min_ps(alpha, maxAlpha);  // alpha < max ? alpha : max, NaN included
         const __m256i idx = _mm256_cvttps_epi32(alpha);
         const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));
         __m256 l0, l1;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "DngBuildSteps.h"
@@ -145,27 +144,10 @@ int Job::Run() {
 
     // 19, 20.
     AddLensOpcodes(*negative, ctx, distortion, lateralCa && !monochrome, vignetting, monochrome);
-    kv_dng_image_writer writer;
     dng_preview_list previews;
     if (previewSize != 0) {
         step = Step::kPreviews;
-        // The raw tiles are compressed while the previews are rendered from the same pixels,
-        // unless the pixels are packed after the previews or are stored uncompressed.
-        std::jthread ahead;
-        if (packing != Packing::kLate && code != 0 && negative->RawImage()) {
-            try {
-                ahead = std::jthread(
-                    [&writer, image = negative->RawImage(), threads = host.PerformAreaTaskThreads(),
-                     rawIFD = kv_dng_writer_detail::PlanRawIFD(*negative, static_cast<uint8_t>(bits),
-                                                               static_cast<uint8_t>(code), false)] {
-                        writer.EncodeTilesAhead(rawIFD, *image, threads);
-                    });
-            } catch (...) {
-                // Not started: the write compresses the tiles itself and reports any fault.
-            }
-        }
         const int st = RenderPreviews(*negative, previewSize, previewQuality, &previews);
-        if (ahead.joinable()) ahead.join();
         if (st != 0) return Fail(st, "previews");
         step = Step::kBuild;
         if (packing == Packing::kLate) {
@@ -186,6 +168,7 @@ int Job::Run() {
     step = Step::kWrite;
     {
         kv_dng_file_stream stream(output.File(), false, 16384);
+        kv_dng_image_writer writer;
         const uint64_t byteCount = packed ? PackedRowBytes(W, bits) * uint64_t(H) : uint64_t(rowBytes16) * H;
         writer.WriteDNGWithOptions(host, stream, *negative, metadata, previewSize != 0 ? &previews : nullptr,
                                    dngVersion_1_1_0_0, dngVersion_1_4_0_0, code == 0, static_cast<uint8_t>(bits),

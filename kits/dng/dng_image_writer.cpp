@@ -7,8 +7,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <new>
-#include <thread>
 
 #include "dng_abort_sniffer.h"
 #include "dng_area_task.h"
@@ -297,68 +295,10 @@ void dng_image_writer::WriteImage(dng_host& host, const dng_ifd& ifd, dng_stream
     offsets.assign(tiles, 0);
     byteCounts.assign(tiles, 0);
     if (tiles == 0) return;
-    if (fAhead.image == &image && fAhead.tiles.size() == tiles && fAhead.tileWidth == ifd.fTileWidth &&
-        fAhead.tileLength == ifd.fTileLength && fAhead.compression == ifd.fCompression &&
-        fAhead.bits == ifd.fBitsPerSample[0]) {
-        // Compressed already: written in order as the tile task writes them.
-        for (uint32_t i = 0; i < tiles; ++i) {
-            host.SniffForAbort();
-            offsets[i] = stream.Position();
-            byteCounts[i] = fAhead.tiles[i].size();
-            stream.Put(fAhead.tiles[i].data(), static_cast<uint32_t>(fAhead.tiles[i].size()));
-            stream.PadAlign2();
-            std::vector<uint8_t>().swap(fAhead.tiles[i]);  // each tile's memory goes as it is written
-        }
-        fAhead = EncodedAhead{};
-        return;
-    }
     dng_write_tiles_task task(*this, ifd, image, stream, offsets, byteCounts);
     const uint32_t threads = std::clamp(host.PerformAreaTaskThreads(), 1u, tiles);
     host.PerformAreaTask(task, dng_rect(16, 16 * threads));
     if (!task.Complete()) ThrowProgramError("Tiles were not all written");
-}
-
-void dng_image_writer::EncodeTilesAhead(const dng_ifd& ifd, const dng_image& image, uint32_t threads) {
-    fAhead = EncodedAhead{};
-    if (!ifd.fUsesTiles || image.Width() != ifd.fImageWidth || image.Height() != ifd.fImageLength ||
-        image.Planes() != ifd.fSamplesPerPixel)
-        return;
-    const uint32_t count = ifd.TileCount();
-    if (count == 0) return;
-    EncodedAhead ahead;
-    try {
-        ahead.tiles.resize(count);
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    std::atomic<uint32_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        try {
-            for (uint32_t i = next.fetch_add(1); i < count && !failed.load(); i = next.fetch_add(1))
-                EncodeTile(ifd, image, ifd.TileArea(i), ahead.tiles[i]);
-        } catch (...) {
-            failed.store(true);
-        }
-    };
-    std::vector<std::thread> pool;
-    const uint32_t n = std::clamp(threads, 1u, count);
-    for (uint32_t t = 1; t < n; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (...) {
-            break;  // fewer threads; the ones running and the caller finish the tiles
-        }
-    }
-    work();
-    for (std::thread& t : pool) t.join();
-    if (failed.load()) return;
-    ahead.image = &image;
-    ahead.tileWidth = ifd.fTileWidth;
-    ahead.tileLength = ifd.fTileLength;
-    ahead.compression = ifd.fCompression;
-    ahead.bits = ifd.fBitsPerSample[0];
-    fAhead = std::move(ahead);
 }
 
 void dng_image_writer::AddBasicTags(dng_tiff_directory& dir, const dng_ifd& ifd) {

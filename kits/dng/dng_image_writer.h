@@ -83,21 +83,6 @@ public:
     // Tidies the metadata before it is written (nothing needs tidying in this layer's model).
     virtual void CleanUpMetadata(dng_host& host, dng_metadata& metadata);
 
-    // Compresses all tiles of image on `threads` threads of its own and keeps them, so that the
-    // work can run beside other work (the previews) before the file is written. WriteImage then
-    // writes the kept tiles of that image as they are, the same bytes it would have made. A
-    // failure keeps nothing: WriteImage compresses as usual and reports it. Call it before the
-    // write, not during it; the image must not change until then.
-    void EncodeTilesAhead(const dng_ifd& ifd, const dng_image& image, uint32_t threads);
-
 private:
     void WriteStrip(dng_host& host, const dng_ifd& ifd, dng_stream& stream, const dng_image& image);
-
-    // Tiles from EncodeTilesAhead: the image and IFD layout they belong to, in tile order.
-    struct EncodedAhead {
-        const dng_image* image = nullptr;
-        uint32_t tileWidth = 0, tileLength = 0, compression = 0, bits = 0;
-        std::vector<std::vector<uint8_t>> tiles;
-    };
-    EncodedAhead fAhead;
 };

@@ -1,8 +1,7 @@
 // The DNG layer's building blocks: rectangles, streams, directories, pixel copies, tile
-// layout, the tile writer's ordering and its tiles compressed ahead.
+// layout and the tile writer's ordering.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -179,72 +178,6 @@ TEST(DngImageWriter, TilesAreWrittenInTileOrderWhateverFinishesFirst) {
             }
             EXPECT_EQ(d[offsets[i]], i);
         }
-    }
-}
-
-namespace {
-// The real compression, counting the tiles it compresses.
-class CountingWriter : public dng_image_writer {
-public:
-    std::atomic<uint32_t> encoded{0};
-    void EncodeTile(const dng_ifd& ifd, const dng_image& image, const dng_rect& area, std::vector<uint8_t>& out) override {
-        ++encoded;
-        dng_image_writer::EncodeTile(ifd, image, area, out);
-    }
-};
-
-std::vector<uint8_t> WriteTiles(dng_image_writer& writer, const dng_ifd& ifd, const dng_image& image,
-                                std::vector<uint64_t>* offsets) {
-    ThreadedHost host;
-    dng_memory_stream stream;
-    std::vector<uint64_t> counts;
-    writer.WriteImage(host, ifd, stream, image, *offsets, counts);
-    return stream.Data();
-}
-}  // namespace
-
-// Tiles compressed ahead go to the file as the write would have made them, only for the image
-// they were made from, and only once.
-TEST(DngImageWriter, TilesEncodedAheadGiveTheSameBytes) {
-    dng_simple_image image(dng_rect(70, 90), 3, ttShort, DefaultDngMemoryAllocator());
-    dng_simple_image other(dng_rect(70, 90), 3, ttShort, DefaultDngMemoryAllocator());
-    {
-        dng_dirty_tile_buffer a(image, image.Bounds()), b(other, other.Bounds());
-        for (int32_t y = 0; y < 70; ++y)
-            for (int32_t x = 0; x < 90; ++x)
-                for (uint32_t p = 0; p < 3; ++p) {
-                    *a.DirtyPixel_uint16(y, x, p) = uint16_t((x * 977 + y * 131 + p * 7001) % 65536);
-                    *b.DirtyPixel_uint16(y, x, p) = uint16_t((x * 31 + y * 53 * p) % 4096);
-                }
-    }
-    dng_ifd ifd;
-    ifd.fImageWidth = 90;
-    ifd.fImageLength = 70;
-    ifd.fSamplesPerPixel = 3;
-    ifd.fBitsPerSample[0] = 16;
-    ifd.fCompression = ccJPEG;
-    ifd.FindTileSize(32 * 32 * 6);
-    const uint32_t tiles = ifd.TileCount();
-    ASSERT_GT(tiles, 4u);
-
-    CountingWriter plain;
-    std::vector<uint64_t> wantOffsets, wantOtherOffsets;
-    const std::vector<uint8_t> want = WriteTiles(plain, ifd, image, &wantOffsets);
-    const std::vector<uint8_t> wantOther = WriteTiles(plain, ifd, other, &wantOtherOffsets);
-
-    for (uint32_t threads : {1u, 3u, 64u}) {
-        CountingWriter ahead;
-        ahead.EncodeTilesAhead(ifd, image, threads);
-        EXPECT_EQ(ahead.encoded.load(), tiles);
-        std::vector<uint64_t> offsets;
-        // Another image is compressed as usual; the kept tiles wait for theirs.
-        EXPECT_EQ(WriteTiles(ahead, ifd, other, &offsets), wantOther);
-        EXPECT_EQ(ahead.encoded.load(), 2 * tiles);
-        EXPECT_EQ(WriteTiles(ahead, ifd, image, &offsets), want) << threads << " threads";
-        EXPECT_EQ(offsets, wantOffsets);
-        EXPECT_EQ(ahead.encoded.load(), 2 * tiles) << "the kept tiles are written, not compressed again";
-        EXPECT_EQ(WriteTiles(ahead, ifd, image, &offsets), want);
-        EXPECT_EQ(ahead.encoded.load(), 3 * tiles) << "kept tiles are used once";
     }
 }
 

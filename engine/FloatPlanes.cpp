@@ -47,3 +47,12 @@ int ConvertToFloatPlanes(RawImageContext& ctx, bool useBlackLevels, float expone
         for (uint16_t& b : ctx.blackLevels) b = 0;
     return result;
 }
+
+void ReleaseFloatPlanes(RawImageContext& ctx) {
+    for (int i = 0; i < 3; ++i) {
+        pixelops::FreePlane(ctx.scratchPlanes[i]);
+        pixelops::FreePlane(ctx.planes[i]);
+        ctx.scratchPlanes[i] = ctx.planes[i] = nullptr;
+    }
+    ctx.planeStep = 0;
+}

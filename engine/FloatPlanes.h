@@ -9,3 +9,7 @@
 // Returns 0; -1 without a developed image, with sizes that do not fit it, or without memory;
 // or the status of the conversion.
 int ConvertToFloatPlanes(RawImageContext& ctx, bool useBlackLevels, float exponent);
+
+// Frees the six float planes once the output pixels are encoded: the save that follows needs
+// only the 16-bit image, and without the planes it stays well below the development's peak.
+void ReleaseFloatPlanes(RawImageContext& ctx);

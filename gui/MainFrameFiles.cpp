@@ -36,8 +36,6 @@ std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 // GTK's file filters tell case; cameras write upper case.
 constexpr const char* kRafWildcard = "Fujifilm RAF images (*.raf)|*.raf;*.RAF;*.Raf";
 
-int32_t ClampToInt32(int64_t n) { return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n); }
-
 }  // namespace
 
 // Files dropped on the main window go to the intake with type checks.
@@ -87,7 +85,7 @@ void MainFrame::OpenFiles(const wxArrayString& paths, bool checkTypes, int32_t r
     // The window keeps the next number in step with every number given out.
     naming::SequenceCounter counter(start, m_SequenceIncrement, [this](int64_t next) {
         std::lock_guard<std::mutex> lock(m_SequenceLock);
-        m_SequenceCounter = ClampToInt32(next);
+        m_SequenceCounter = next;
     });
 
     std::vector<fs::path> list;
@@ -120,7 +118,7 @@ void MainFrame::OpenFiles(const wxArrayString& paths, bool checkTypes, int32_t r
 
     if (numbered) {
         // Store the next number and write the store out, so a crash never repeats numbers.
-        SetSequenceStart(ClampToInt32(counter.Peek()));
+        SetSequenceStart(counter.Peek());
         if (wxConfigBase* config = wxConfigBase::Get(false)) config->Flush();
         UpdateFileNameExample();
     }

@@ -19,6 +19,7 @@ PACKAGES=(
   libbenchmark-dev
   libimage-exiftool-perl libtiff-tools
   xvfb xauth fonts-dejavu-core adwaita-icon-theme
+  libxtst-dev
   librsvg2-bin pngcrush
   lua5.1
   hyperfine

@@ -120,6 +120,7 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
         if (bits != 16) {
             st = ConvertToFloatPlanes(ctx, true, 1.0f);
             if (st == 0) st = EncodeOutputPixels(ctx, bits);
+            if (st == 0) ReleaseFloatPlanes(ctx);
         }
         p.Units(6);
         fullRoad = false;
@@ -169,6 +170,7 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
         if (p.Alive()) {
             st = RestoreLinearRgb(ctx, 1.0f, w0, w1, w2, tone->inverse);
             if (st == 0) st = EncodeOutputPixels(ctx, bits);
+            if (st == 0) ReleaseFloatPlanes(ctx);
             p.Units(1);
         }
     }

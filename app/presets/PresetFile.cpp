@@ -89,6 +89,17 @@ bool ValidInt(const OptionRow& row, int32_t v) {
     return InRange(row, v) || v == row.presetDefault;
 }
 
+// An integer row's value. The sequence counter is 64-bit in the store, but the row carries the
+// store's 32-bit value sign-extended and readers keep only its low 32 bits: a wider number would
+// come back as another one (2^31 as a negative, 2^32 + 5 as 5, repeating earlier names). So a
+// counter past the row's range is saved as the largest value the row holds, never as the default.
+int64_t PresetInt(const SettingsStore& store, const OptionRow& row) {
+    if (!row.field.stateInt64) return store.ReadInt(row.key).value_or(row.presetDefault);
+    const std::optional<long> v = store.ReadLong(row.key);
+    if (!v) return row.presetDefault;
+    return *v > INT32_MAX ? INT32_MAX : *v < INT32_MIN ? INT32_MIN : *v;
+}
+
 void WriteProfileRows(CborWriter& w, uint64_t& pairs, const SettingsStore& store, const std::wstring& name,
                       const std::vector<uint8_t>& data) {
     int32_t type = store.ReadInt(kProfileV3Key).value_or(-1);
@@ -135,7 +146,7 @@ std::vector<uint8_t> EncodePreset(const SettingsStore& store, const std::wstring
         switch (row.kind) {
             case OptionKind::kInt:
                 body.Text(row.presetLabel);
-                body.Int(store.ReadInt(row.key).value_or(row.presetDefault));
+                body.Int(PresetInt(store, row));
                 break;
             case OptionKind::kBool:
                 body.Text(row.presetLabel);

@@ -92,6 +92,15 @@ bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error) {
     return true;
 }
 
+bool MakeUserStoreFolder(const UserStoreLocation& location, std::string* error) {
+    const fs::path folder = fs::path(location.configFile).parent_path();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && fs::is_directory(folder, ec)) return true;
+    if (error) *error = "the settings folder " + folder.string() + " cannot be made" + (ec ? ": " + ec.message() : "");
+    return false;
+}
+
 std::unique_ptr<wxFileConfig> CreateUserConfig(const UserStoreLocation& location) {
     std::error_code ec;
     fs::create_directories(fs::path(location.configFile).parent_path(), ec);

@@ -45,6 +45,10 @@ struct UserStoreLocation {
 // file would lie on the data folder or inside "Presets".
 bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error);
 
+// Makes the folder that holds the store file. Fails, with `error` naming the folder, when it
+// cannot be made (something else is in the way): the store could then never be saved.
+bool MakeUserStoreFolder(const UserStoreLocation& location, std::string* error);
+
 // The wxFileConfig of the user's store: local file only, no environment-variable expansion ("$HOME"
 // in a keyword stays text), no defaults recorded. Creates the file's folder so flushes can succeed.
 // The application creates it at start-up, before any window reads a key, and installs it with

@@ -2,17 +2,21 @@
 # The window must not slow the workers: the same 16 builder RAFs (26 MP X-Trans and 24 MP Bayer,
 # mixed) converted by quillmark-convert with one worker, then by vantorel-quillmark on a private
 # X server (its default: one worker) from the command line, timed from start until the 16th DNG
-# is complete. Prints both times and their ratio. Not run by the test suite (the machine may be
-# shared); run it on a quiet machine.
-# Usage: bench/gui/run-window-batch-bench.sh [BUILD_DIR]   (default: build)
+# is complete. Prints both times and their ratio. Then the GUI thread's answer time while the
+# same 16 files convert: quillmark-window-menu-bench opens the main window's first menu with a
+# simulated click again and again and times each until the menu-open event arrives.
+# Not run by the test suite (the machine may be shared); run it on a quiet machine.
+# Usage: bench/gui/run-window-batch-bench.sh [BUILD_DIR] [FILES]   (default: build 16; FILES is
+# even, half X-Trans and half Bayer; fewer files only to try the script out)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=$(realpath "${1:-build}")
+FILES=${2:-16}
 WORK=$(mktemp -d /tmp/qm_window_bench_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 "$BUILD/bench/convert/quillmark-bench-rafs" "$WORK" >/dev/null
 mkdir -p "$WORK/in"
-for i in $(seq 1 8); do
+for i in $(seq 1 $((FILES / 2))); do
   cp "$WORK/xtrans-26mp.RAF" "$WORK/in/x$i.RAF"
   cp "$WORK/bayer-24mp.RAF" "$WORK/in/b$i.RAF"
 done
@@ -30,7 +34,7 @@ set -euo pipefail
 start=\$(date +%s.%N)
 "$BUILD/gui/app/vantorel-quillmark" "$WORK"/in/*.RAF &
 pid=\$!
-while [ "\$(ls "$WORK/in"/*.dng 2>/dev/null | wc -l)" -lt 16 ] || ls -A "$WORK/in" | grep -q '^\.qm-tmp-'; do sleep 0.05; done
+while [ "\$(ls "$WORK/in"/*.dng 2>/dev/null | wc -l)" -lt $FILES ] || ls -A "$WORK/in" | grep -q '^\.qm-tmp-'; do sleep 0.05; done
 python3 -c "import time; print(time.time() - \$start)" >"$WORK/window.seconds"
 kill -TERM \$pid
 wait \$pid
@@ -38,9 +42,20 @@ SCRIPT
 chmod +x "$WORK/window.sh"
 scripts/run-in-xvfb.sh "$WORK/window.sh"
 window_s=$(cat "$WORK/window.seconds")
+rm -f "$WORK/in"/*.dng
+
+# The menu while the batch runs: figures as "name value" lines.
+scripts/run-in-xvfb.sh "$BUILD/bench/gui/quillmark-window-menu-bench" "$WORK"/in/*.RAF >"$WORK/menu.txt"
+figure() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/menu.txt"; }
 
 echo "| run | files | seconds |"
 echo "|:---|---:|---:|"
-python3 -c "print('| quillmark-convert, 1 worker | 16 | %.1f |' % $convert_s)"
-python3 -c "print('| vantorel-quillmark, 1 worker | 16 | %.1f |' % $window_s)"
+python3 -c "print('| quillmark-convert, 1 worker | $FILES | %.1f |' % $convert_s)"
+python3 -c "print('| vantorel-quillmark, 1 worker | $FILES | %.1f |' % $window_s)"
+echo "| vantorel-quillmark, 1 worker, menu opened every 100 ms | $FILES | $(figure batch_seconds) |"
 python3 -c "print('window / converter: %.3f' % ($window_s / $convert_s))"
+echo
+echo "Menu open while the batch runs (simulated click to menu-open event), $(figure menu_opens) opens, $(figure menu_missed) missed:"
+echo "| min ms | median ms | max ms |"
+echo "|---:|---:|---:|"
+echo "| $(figure menu_open_ms_min) | $(figure menu_open_ms_median) | $(figure menu_open_ms_max) |"

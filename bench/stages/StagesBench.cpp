@@ -1,7 +1,8 @@
 // The float stages on full-size images (26 MP: 6240 x 4160, 40 MP: 7728 x 5152) at all threads and
 // at 1, with the peak memory each stage adds above its six planes; and the colour-noise bilateral
 // three ways: OpenCV's filter, the interleaved Bilateral_32FC3 and the planar filter the stage uses;
-// likewise the luminance bilateral (OpenCV, Bilateral_32F, BilateralPlane_32F).
+// likewise the luminance bilateral (OpenCV, Bilateral_32F, BilateralPlane_32F); and the tiled
+// bilateral grid with and without its wide slice.
 // Arguments: megapixels (26 or 40), threads (0 = all).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EdgeSmoothing.h"
 #include "Memory.h"
 #include "ParallelOps.h"
 #include "PlanarBilateral.h"
@@ -200,6 +202,24 @@ void BM_LumaBilateral(benchmark::State& state, int way) {
     PinThreads(0);
 }
 
+// The tiled bilateral grid of the colour-noise stage (spatial sigma 12), with the eight-wide slice
+// (wide 1) and the portable one (wide 0), for the gain of the wide path.
+void BM_BilateralGrid(benchmark::State& state) {
+    PinThreads(state.range(1));
+    smoothing_detail::AllowWideVectors(state.range(2) != 0);
+    RawImageContext ctx;
+    MakeContext(ctx, state.range(0));
+    const ImagePlane src{ctx.planes[0], ctx.width, ctx.height, ctx.planeStep};
+    const ImagePlane dst{ctx.scratchPlanes[0], ctx.width, ctx.height, ctx.planeStep};
+    for (auto _ : state) {
+        if (RunTiledBilateralGrid(12.0f, 0.02f, src, dst) != 0) state.SkipWithError("filter failed");
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = GetWorkerThreadCount();
+    smoothing_detail::AllowWideVectors(true);
+    PinThreads(0);
+}
+
 void StageArgs(benchmark::internal::Benchmark* b) {
     for (int64_t mp : {26, 40})
         for (int64_t t : {0, 1}) b->Args({mp, t});
@@ -219,6 +239,13 @@ void BilateralArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ColourBilateral_OpenCV)->Apply(BilateralArgs);
+BENCHMARK(BM_BilateralGrid)
+    ->Args({26, 1, 0})
+    ->Args({26, 1, 1})
+    ->Args({26, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_ColourBilateral_Interleaved)->Apply(BilateralArgs);
 BENCHMARK(BM_ColourBilateral_Planar)->Apply(BilateralArgs);
 BENCHMARK_CAPTURE(BM_LumaBilateral, OpenCV, 0)->Apply(BilateralArgs);

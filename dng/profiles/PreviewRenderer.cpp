@@ -170,6 +170,16 @@ std::vector<Footprint> Footprints(uint32_t src, uint32_t dst) {
     return out;
 }
 
+// One source row through the per-plane normalisation tables, interleaved into out.
+template <class Sample>
+void NormaliseRow(const Sample* row, int32_t width, uint32_t planes, int64_t colStep, int64_t planeStep,
+                  const std::vector<float> (&norm)[3], float* out) {
+    for (int32_t x = 0; x < width; ++x) {
+        const Sample* px = row + x * colStep;
+        for (uint32_t p = 0; p < planes; ++p) out[size_t(x) * planes + p] = norm[p][px[int64_t(p) * planeStep]];
+    }
+}
+
 }  // namespace
 
 RenderedImage RenderNegative(const dng_negative& n, uint32_t maxSize) {
@@ -245,12 +255,14 @@ RenderedImage RenderNegative(const dng_negative& n, uint32_t maxSize) {
             dng_const_tile_buffer buffer(*raw, dng_rect(rowTop, cl, rowTop + rows, cl + cw));
             for (int32_t k = 0; k < rows; ++k) {
                 const float wy = fyy.weights[size_t(k)];
-                for (int32_t x = 0; x < cw; ++x)
-                    for (uint32_t p = 0; p < planes; ++p) {
-                        const uint32_t v = wide ? *buffer.ConstPixel_uint16(rowTop + k, cl + x, p)
-                                                : *buffer.ConstPixel_uint8(rowTop + k, cl + x, p);
-                        srcRow[size_t(x) * planes + p] = norm[p][v];
-                    }
+                // One address per row; the samples then step by the buffer's column and plane steps.
+                const int64_t colStep = buffer.fColStep, planeStep = buffer.fPlaneStep;
+                if (wide)
+                    NormaliseRow(buffer.ConstPixel_uint16(rowTop + k, cl, 0), cw, planes, colStep, planeStep, norm,
+                                 srcRow.data());
+                else
+                    NormaliseRow(buffer.ConstPixel_uint8(rowTop + k, cl, 0), cw, planes, colStep, planeStep, norm,
+                                 srcRow.data());
                 for (uint32_t ox = 0; ox < out.width; ++ox) {
                     const Footprint& f = fx[ox];
                     for (size_t j = 0; j < f.weights.size(); ++j) {

@@ -90,7 +90,7 @@ bool VantorelQuillmarkApp::OnInit() {
   }
 
   try {
-    m_XmpStarted = xmpkit::Initialize();
+    m_XmpStarted = StartXmpKit();
   } catch (...) {
     m_XmpStarted = false;
   }
@@ -134,12 +134,14 @@ bool VantorelQuillmarkApp::OnInit() {
   // One per core only as far as the memory holds a large file on each.
   const int wanted = platform::BoundWorkersByMemory(WorkerCountFor(oneByOne, GetPhysicalCoreCount()),
                                                     platform::ReadAvailableMemory());
-  const int started = m_Engine->StartWorkers(wanted);
-  for (int i = started; i < wanted; ++i)
+  bool workerFailed = false;
+  for (int i = 0; i < wanted; ++i) {
+    if (StartWorker()) continue;
     ShowMessage(_("Image processing thread creation failed."), kAppTitle, wxOK | wxICON_ERROR, nullptr);
-  if (started < wanted) {
-    m_MainFrame->Destroy();
-    TearDown();
+    workerFailed = true;
+  }
+  if (workerFailed) {
+    AbandonStart();
     return false;
   }
 
@@ -159,7 +161,7 @@ bool VantorelQuillmarkApp::OnInit() {
 bool VantorelQuillmarkApp::InitSettingsStore() {
   UserStoreLocation where;
   std::string error;
-  if (!PrepareUserStoreLocation(&where, &error)) {
+  if (!PrepareUserStoreLocation(&where, &error) || !MakeUserStoreFolder(where, &error)) {
     ShowMessage(wxString::FromUTF8("ERROR: Unable to load Vantorel Quillmark config file.\n" + error), kAppTitle,
                 wxOK | wxICON_ERROR, nullptr);
     return false;
@@ -170,6 +172,10 @@ bool VantorelQuillmarkApp::InitSettingsStore() {
   wxConfigBase::DontCreateOnDemand();
   return true;
 }
+
+bool VantorelQuillmarkApp::StartXmpKit() { return xmpkit::Initialize(); }
+
+bool VantorelQuillmarkApp::StartWorker() { return m_Engine->StartWorkers(1) == 1; }
 
 void VantorelQuillmarkApp::CreateHelp() {
   m_HelpController = std::make_unique<wxHtmlHelpController>(wxHF_CONTENTS | wxHF_SEARCH | wxHF_PRINT |
@@ -227,6 +233,15 @@ int VantorelQuillmarkApp::OnExit() {
   return 0;
 }
 
+void VantorelQuillmarkApp::AbandonStart() {
+  // A failed start leaves the store as it found it: what the windows put into it while they were
+  // built (defaults, their places on the screen) is dropped, not saved.
+  if (auto* store = dynamic_cast<wxFileConfig*>(wxConfigBase::Get(false))) store->DisableAutoSave();
+  m_SaveStore = false;
+  if (m_MainFrame) m_MainFrame->Destroy();
+  TearDown();
+}
+
 void VantorelQuillmarkApp::TearDown() {
   if (m_Engine) m_Engine->StopAllThreads();
   m_Signals.reset();
@@ -239,7 +254,7 @@ void VantorelQuillmarkApp::TearDown() {
     xmpkit::Terminate();
     m_XmpStarted = false;
   }
-  if (wxConfigBase* store = wxConfigBase::Get(false)) store->Flush();
+  if (wxConfigBase* store = wxConfigBase::Get(false); store && m_SaveStore) store->Flush();
 }
 
 // ---- Services of the windows

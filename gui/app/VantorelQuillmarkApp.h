@@ -63,6 +63,13 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   // The engine's ShowCanceling, on the cancelling (GUI) thread.
   void ShowCancelingOnWindow();
 
+ protected:
+  // The start-up steps that can fail, one call each, so that a test can make them fail.
+  // Starts the XMP toolkit: false, or an exception, is a failure.
+  virtual bool StartXmpKit();
+  // Starts one more batch worker; false when it cannot be started.
+  virtual bool StartWorker();
+
  private:
   class GuiSink;
 
@@ -72,6 +79,8 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   void CreateHelp();
   void ApplyRootSettings(bool* oneByOne);
   void LoadSavedState();
+  // Ends a start that failed once the windows exist: they go, the store is left unwritten.
+  void AbandonStart();
   // Everything OnExit takes down, in its order; also run when start-up fails, since the toolkit
   // calls no OnExit then. Safe to run twice.
   void TearDown();
@@ -84,6 +93,7 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   std::unique_ptr<BatchEngine> m_Engine;
   std::unique_ptr<SignalWatcher> m_Signals;
   bool m_XmpStarted = false;
+  bool m_SaveStore = true;  // false once a start has failed
   bool m_StartBeepOnFile = false, m_StartBeepOnQueue = false;  // read by ApplyRootSettings
   static bool s_Forwarded;
 };

@@ -4,11 +4,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <variant>
 
 #include "Cbor.h"
@@ -248,6 +251,45 @@ TEST(PresetFile, EveryRowRoundTrips) {
         EXPECT_FALSE(again.HasEntry("/dngOptions/cameraProfileType"));
     }
     fs::remove_all(dir);
+}
+
+// The sequence counter is 64-bit in the store; its row holds 32 bits, and readers keep the low 32
+// bits of what they find. A larger counter is saved as the row's largest value (not the default,
+// and not a wider number that would read back as another one); a negative one is no counter and
+// loads back as the default, as it would from the store.
+TEST(PresetFile, SequenceCounterThroughItsThirtyTwoBitRow) {
+    const char* const key = "/fileNameOptions/sequenceStart";
+    const std::string_view label = "fileNameOptions_sequenceStart";
+    struct Case {
+        std::optional<long> stored;
+        int64_t written;
+        std::optional<long> loaded;  // nullopt: the key is removed (the default)
+    };
+    const Case cases[] = {
+        {std::nullopt, 1, 1},
+        {INT32_MAX, INT32_MAX, INT32_MAX},
+        {long{INT32_MAX} + 1, INT32_MAX, INT32_MAX},
+        {long{1} << 53, INT32_MAX, INT32_MAX},
+        {INT64_MAX, INT32_MAX, INT32_MAX},
+        {-5, -5, std::nullopt},
+        {INT64_MIN, INT32_MIN, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.stored ? std::to_string(*c.stored) : "absent";
+        MemorySettingsStore store;
+        if (c.stored) store.WriteLong(key, *c.stored);
+        const Bytes bytes = EncodePreset(store, L"", {}, 3);
+        std::vector<CborValue> values;
+        ASSERT_EQ(ReadCborMap(bytes, std::span(&label, 1), &values), CborStatus::Ok) << what;
+        ASSERT_TRUE(values[0].Is(CborKind::Integer)) << what;
+        EXPECT_EQ(values[0].integer, c.written) << what;
+
+        MemorySettingsStore loaded;
+        loaded.WriteLong(key, 77);
+        Held held;
+        Apply(bytes, loaded, held);
+        EXPECT_EQ(Num(loaded, key), c.loaded) << what;
+    }
 }
 
 TEST(PresetFile, ProfileRulesWhenSaving) {

@@ -66,6 +66,29 @@ TEST_F(FileStoreTest, LivesUnderXdgConfigHomeApartFromTheDataFolder) {
     EXPECT_TRUE(fs::is_regular_file(where.configFile));
 }
 
+// The folder of the store file: made when missing; a file in its place (or above it) fails and
+// is named.
+TEST_F(FileStoreTest, StoreFolderIsMadeOrItsObstacleNamed) {
+    UserStoreLocation where;
+    std::string error;
+    ASSERT_TRUE(OpenUserSettingsStore(&error, &where)) << error;
+    fs::remove_all(m_Root / "config");
+    EXPECT_TRUE(MakeUserStoreFolder(where, &error)) << error;
+    EXPECT_TRUE(fs::is_directory(m_Root / "config"));
+
+    // A regular file where the folder, or a folder above it, should be.
+    fs::remove_all(m_Root / "config");
+    std::ofstream(m_Root / "config") << "not a folder";
+    for (const fs::path& file : {m_Root / "config" / "Vantorel Quillmark.conf",
+                                 m_Root / "config" / "deeper" / "Vantorel Quillmark.conf"}) {
+        UserStoreLocation blocked = where;
+        blocked.configFile = file.string();
+        error.clear();
+        EXPECT_FALSE(MakeUserStoreFolder(blocked, &error)) << file;
+        EXPECT_NE(error.find(file.parent_path().string() + " cannot be made"), std::string::npos) << error;
+    }
+}
+
 TEST_F(FileStoreTest, ValuesSurviveAReopenAndTextStaysText) {
     const std::vector<uint8_t> bytes = {0, 1, 2, 0xfe, 0xff};
     {

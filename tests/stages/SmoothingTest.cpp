@@ -227,6 +227,41 @@ TEST(BilateralGrid, SeamsStayWithinBoundAndThreadCountsAgree) {
     EXPECT_TRUE(eight.PaddingIntact());
 }
 
+// The eight-wide slice must give the portable slice's bytes: odd widths and tails, non-finite
+// and signed-zero pixels, and a scratch reused after a larger buffer.
+TEST(BilateralGrid, WideSliceGivesThePortableBytes) {
+    using smoothing_detail::BilateralGridFilter;
+    const struct {
+        int64_t w, h;
+        float ss, sr;
+    } cases[] = {{1, 5, 12.0f, 0.02f}, {7, 9, 12.0f, 0.02f},  {8, 8, 4.0f, 0.01f},
+                 {9, 13, 12.0f, 0.05f}, {37, 21, 3.0f, 0.004f}, {131, 57, 18.0f, 0.03f}};
+    smoothing_detail::GridScratch reused;
+    {
+        Plane big(300, 200), sink(300, 200);
+        big.FillNoise(4, 0.5f, 0.2f);
+        ASSERT_EQ(BilateralGridFilter(big.View(), sink.View(), 4.0f, 0.01f, &reused), 0);
+    }
+    for (const auto& c : cases) {
+        Plane src(c.w, c.h);
+        src.FillNoise(11, 0.5f, 0.1f);
+        for (int64_t y = 0; y < c.h; ++y)
+            for (int64_t x = c.w / 2; x < c.w; ++x) src.At(x, y) += 0.3f;  // an edge
+        const float specials[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, -0.5f, 2.0f};
+        for (size_t i = 0; i < std::size(specials); ++i)
+            src.At(static_cast<int64_t>(i * 5) % c.w, static_cast<int64_t>(i * 3) % c.h) = specials[i];
+        Plane portable(c.w, c.h), wide(c.w, c.h), wideReused(c.w, c.h);
+        smoothing_detail::AllowWideVectors(false);
+        ASSERT_EQ(BilateralGridFilter(src.View(), portable.View(), c.ss, c.sr), 0);
+        smoothing_detail::AllowWideVectors(true);
+        ASSERT_EQ(BilateralGridFilter(src.View(), wide.View(), c.ss, c.sr), 0);
+        ASSERT_EQ(BilateralGridFilter(src.View(), wideReused.View(), c.ss, c.sr, &reused), 0);
+        EXPECT_TRUE(wide.SamePixels(portable)) << c.w << "x" << c.h;
+        EXPECT_TRUE(wideReused.SamePixels(portable)) << c.w << "x" << c.h;
+        EXPECT_TRUE(wide.PaddingIntact() && wideReused.PaddingIntact());
+    }
+}
+
 TEST(BilateralGrid, RefusesBadInputAndSurvivesNonFiniteValues) {
     Plane a(64, 64), b(64, 64);
     a.FillNoise(1, 0.5f, 0.1f);

@@ -1,6 +1,7 @@
 #include "EdgeSmoothing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "Memory.h"
 #include "ThreadCount.h"
 #include "TileRunner.h"
+#include "WidePairs.h"
 #include "dng_threads.h"
 
 #if defined(__SSE2__)
@@ -222,7 +224,96 @@ void BlurPass(const float* src, float* dst, int64_t gx, int64_t gy, int64_t gz, 
     }
 }
 
+std::atomic<bool> g_allowWide{true};
+
+// What the slice of one row needs: the blurred grid, its geometry and the per-column positions.
+struct SliceRow {
+    const float* grid;  // (value sum, weight) pairs, cell (x, y, z) at pair (z * gy + y) * gx + x
+    int64_t gx, gy, gz;
+    float vmin, invR;
+    const int64_t* x0;  // per column: the two grid columns and the fraction between them
+    const int64_t* x1;
+    const float* fx;
+    int64_t y0, y1;  // the row's two grid rows and the fraction between them
+    float fy;
+};
+
+// Trilinear read of the grid at one pixel; a non-finite pixel, or one whose cells hold no
+// weight, keeps its value.
+inline float SlicePixel(const SliceRow& r, float v, int64_t x) {
+    if (!std::isfinite(v)) return v;
+    const float pz = (v - r.vmin) * r.invR + 2.0f;
+    const int64_t iz = static_cast<int64_t>(std::floor(pz));
+    const float fx = r.fx[x], fz = pz - static_cast<float>(iz);
+    const int64_t z0 = std::min(iz, r.gz - 1), z1 = std::min(iz + 1, r.gz - 1);
+    float val = 0.0f, wt = 0.0f;
+    const int64_t xs[2] = {r.x0[x], r.x1[x]}, ys[2] = {r.y0, r.y1}, zs[2] = {z0, z1};
+    const float wx[2] = {1.0f - fx, fx}, wy[2] = {1.0f - r.fy, r.fy}, wz[2] = {1.0f - fz, fz};
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const float f = wx[i] * wy[j] * wz[k];
+                const float* c = r.grid + ((zs[k] * r.gy + ys[j]) * r.gx + xs[i]) * 2;
+                val += f * c[0];
+                wt += f * c[1];
+            }
+    return wt > 0.0f ? val / wt : v;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// SlicePixel for pixels x..x+7, the same operations in the same order per lane. The caller
+// makes sure every cell index fits 32 bits.
+__attribute__((target("avx2"))) void SliceEight(const SliceRow& r, const float* in, int64_t x, float* out,
+                                                const int32_t* cellX0, const int32_t* cellX1) {
+    const __m256 v = _mm256_loadu_ps(in + x);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absMask), _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    // Non-finite lanes read the lowest cells and keep their value at the end.
+    const __m256 vz = _mm256_blendv_ps(_mm256_set1_ps(r.vmin), v, finite);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 pz = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(vz, _mm256_set1_ps(r.vmin)), _mm256_set1_ps(r.invR)),
+                                    _mm256_set1_ps(2.0f));
+    const __m256 floorZ = _mm256_floor_ps(pz);
+    const __m256i iz = _mm256_cvttps_epi32(floorZ);
+    const __m256 fz = _mm256_sub_ps(pz, floorZ);
+    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(r.gz - 1));
+    const __m256i layer = _mm256_set1_epi32(static_cast<int32_t>(r.gx * r.gy));
+    const __m256i zs[2] = {_mm256_mullo_epi32(_mm256_min_epi32(iz, top), layer),
+                           _mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(iz, _mm256_set1_epi32(1)), top), layer)};
+    const __m256i ys[2] = {_mm256_set1_epi32(static_cast<int32_t>(r.y0 * r.gx)),
+                           _mm256_set1_epi32(static_cast<int32_t>(r.y1 * r.gx))};
+    const __m256i xs[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cellX0 + x)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cellX1 + x))};
+    const __m256 fx = _mm256_loadu_ps(r.fx + x);
+    const __m256 fy = _mm256_set1_ps(r.fy);
+    const __m256 wx[2] = {_mm256_sub_ps(one, fx), fx}, wy[2] = {_mm256_sub_ps(one, fy), fy},
+                 wz[2] = {_mm256_sub_ps(one, fz), fz};
+    __m256 val = _mm256_setzero_ps(), wt = _mm256_setzero_ps();
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) {
+                const __m256 f = _mm256_mul_ps(_mm256_mul_ps(wx[i], wy[j]), wz[k]);
+                __m256 c0, c1;
+                wide_pairs::LoadPairs8(r.grid, _mm256_add_epi32(_mm256_add_epi32(zs[k], ys[j]), xs[i]), &c0, &c1);
+                val = _mm256_add_ps(val, _mm256_mul_ps(f, c0));
+                wt = _mm256_add_ps(wt, _mm256_mul_ps(f, c1));
+            }
+    const __m256 weighed = _mm256_cmp_ps(wt, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 res = _mm256_blendv_ps(v, _mm256_div_ps(val, wt), _mm256_and_ps(weighed, finite));
+    _mm256_storeu_ps(out + x, res);
+}
+
+bool WideAvailable() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && g_allowWide.load();
+}
+#else
+bool WideAvailable() { return false; }
+#endif
+
 }  // namespace
+
+void AllowWideVectors(bool allow) { g_allowWide.store(allow); }
 
 int64_t GridMargin(float spatialSigma) {
     const int64_t m = 3 * static_cast<int64_t>(std::floor(spatialSigma + 0.5f));
@@ -277,7 +368,7 @@ std::unique_ptr<GridTile[]> PlanGridTiles(int64_t width, int64_t height, int64_t
     return tiles;
 }
 
-int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, float sr) {
+int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, float sr, GridScratch* scratch) {
     if (!FloatPlaneOk(in) || !FloatPlaneOk(out) || in.width != out.width || in.height != out.height ||
         !(ss > 0.0f) || !(sr > 0.0f) || !std::isfinite(ss) || !std::isfinite(sr))
         return -1;
@@ -303,10 +394,18 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
     const int64_t gy = static_cast<int64_t>(std::floor(static_cast<double>(ny - 1) / ss)) + 5;
     const int64_t gz = static_cast<int64_t>(zCells);
     const int64_t cells = gx * gy * gz;
-    std::vector<float> a, b;
+    // The vectors keep their storage from tile to tile when the caller passes its scratch.
+    GridScratch local;
+    GridScratch& g = scratch ? *scratch : local;
+    std::vector<float>& a = g.a;
+    std::vector<float>& b = g.b;
     try {
         a.assign(static_cast<size_t>(cells) * 2, 0.0f);
         b.assign(static_cast<size_t>(cells) * 2, 0.0f);
+        g.splatX.resize(static_cast<size_t>(nx));
+        g.sliceX0.resize(static_cast<size_t>(nx));
+        g.sliceX1.resize(static_cast<size_t>(nx));
+        g.sliceFx.resize(static_cast<size_t>(nx));
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -314,23 +413,13 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
     auto cell = [&](int64_t x, int64_t y, int64_t z) { return ((z * gy + y) * gx + x) * 2; };
 
     // Per-column positions, computed once per buffer.
-    std::vector<int64_t> splatX, sliceX0, sliceX1;
-    std::vector<float> sliceFx;
-    try {
-        splatX.resize(static_cast<size_t>(nx));
-        sliceX0.resize(static_cast<size_t>(nx));
-        sliceX1.resize(static_cast<size_t>(nx));
-        sliceFx.resize(static_cast<size_t>(nx));
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
     for (int64_t x = 0; x < nx; ++x) {
-        splatX[static_cast<size_t>(x)] = static_cast<int64_t>(std::floor(static_cast<float>(x) * invS + 0.5f)) + 2;
+        g.splatX[static_cast<size_t>(x)] = static_cast<int64_t>(std::floor(static_cast<float>(x) * invS + 0.5f)) + 2;
         const float px = static_cast<float>(x) * invS + 2.0f;
         const int64_t ix = static_cast<int64_t>(std::floor(px));
-        sliceFx[static_cast<size_t>(x)] = px - static_cast<float>(ix);
-        sliceX0[static_cast<size_t>(x)] = std::min(ix, gx - 1);
-        sliceX1[static_cast<size_t>(x)] = std::min(ix + 1, gx - 1);
+        g.sliceFx[static_cast<size_t>(x)] = px - static_cast<float>(ix);
+        g.sliceX0[static_cast<size_t>(x)] = std::min(ix, gx - 1);
+        g.sliceX1[static_cast<size_t>(x)] = std::min(ix + 1, gx - 1);
     }
 
     // Splat.
@@ -342,7 +431,7 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
             if (!std::isfinite(v)) continue;
             const int64_t cz =
                 std::min(gz - 1, static_cast<int64_t>(std::floor((v - vmin) * invR + 0.5f)) + 2);
-            float* c = &a[static_cast<size_t>(cell(splatX[static_cast<size_t>(x)], cy, cz))];
+            float* c = &a[static_cast<size_t>(cell(g.splatX[static_cast<size_t>(x)], cy, cz))];
             c[0] += v;
             c[1] += 1.0f;
         }
@@ -357,38 +446,35 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
             std::swap(src, dst);
         }
     }
-    // Slice.
+    // Slice, eight pixels at a time where the processor allows and the cell indices fit 32 bits.
+    const bool wide = WideAvailable() && nx >= 8 && cells <= std::numeric_limits<int32_t>::max();
+    if (wide) {
+        try {
+            g.cellX0.resize(static_cast<size_t>(nx));
+            g.cellX1.resize(static_cast<size_t>(nx));
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        for (int64_t x = 0; x < nx; ++x) {
+            g.cellX0[static_cast<size_t>(x)] = static_cast<int32_t>(g.sliceX0[static_cast<size_t>(x)]);
+            g.cellX1[static_cast<size_t>(x)] = static_cast<int32_t>(g.sliceX1[static_cast<size_t>(x)]);
+        }
+    }
+    SliceRow row{src, gx, gy, gz, vmin, invR, g.sliceX0.data(), g.sliceX1.data(), g.sliceFx.data(), 0, 0, 0.0f};
     for (int64_t y = 0; y < ny; ++y) {
         const float* s = in.Row<const float>(y);
         float* o = out.Row<float>(y);
         const float py = static_cast<float>(y) * invS + 2.0f;
         const int64_t iy = static_cast<int64_t>(std::floor(py));
-        const float fy = py - static_cast<float>(iy);
-        const int64_t y0 = std::min(iy, gy - 1), y1 = std::min(iy + 1, gy - 1);
-        for (int64_t x = 0; x < nx; ++x) {
-            const float v = s[x];
-            if (!std::isfinite(v)) {
-                o[x] = v;
-                continue;
-            }
-            const float pz = (v - vmin) * invR + 2.0f;
-            const int64_t iz = static_cast<int64_t>(std::floor(pz));
-            const float fx = sliceFx[static_cast<size_t>(x)], fz = pz - static_cast<float>(iz);
-            const int64_t x0 = sliceX0[static_cast<size_t>(x)], x1 = sliceX1[static_cast<size_t>(x)];
-            const int64_t z0 = std::min(iz, gz - 1), z1 = std::min(iz + 1, gz - 1);
-            float val = 0.0f, wt = 0.0f;
-            const int64_t xs[2] = {x0, x1}, ys[2] = {y0, y1}, zs[2] = {z0, z1};
-            const float wx[2] = {1.0f - fx, fx}, wy[2] = {1.0f - fy, fy}, wz[2] = {1.0f - fz, fz};
-            for (int k = 0; k < 2; ++k)
-                for (int j = 0; j < 2; ++j)
-                    for (int i = 0; i < 2; ++i) {
-                        const float f = wx[i] * wy[j] * wz[k];
-                        const float* c = src + cell(xs[i], ys[j], zs[k]);
-                        val += f * c[0];
-                        wt += f * c[1];
-                    }
-            o[x] = wt > 0.0f ? val / wt : v;
-        }
+        row.fy = py - static_cast<float>(iy);
+        row.y0 = std::min(iy, gy - 1);
+        row.y1 = std::min(iy + 1, gy - 1);
+        int64_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (wide)
+            for (; x + 8 <= nx; x += 8) SliceEight(row, s, x, o, g.cellX0.data(), g.cellX1.data());
+#endif
+        for (; x < nx; ++x) o[x] = SlicePixel(row, s[x], x);
     }
     return 0;
 }
@@ -399,9 +485,11 @@ namespace {
 
 struct GridWorker {
     float ss, sr;
+    smoothing_detail::GridScratch scratch;  // one per thread, reused by its tiles
     int Prepare(int64_t, int64_t) { return 0; }
     int Filter(const tiled_detail::TileBuffer& in, const ImagePlane& out) {
-        return smoothing_detail::BilateralGridFilter(ImagePlane{in.data, in.width, in.height, in.step}, out, ss, sr);
+        return smoothing_detail::BilateralGridFilter(ImagePlane{in.data, in.width, in.height, in.step}, out, ss, sr,
+                                                     &scratch);
     }
 };
 
@@ -435,5 +523,5 @@ int RunTiledBilateralGrid(float spatialSigma, float rangeSigma, const ImagePlane
         return -1;
     }
     return tiled_detail::RunTileJob(source, destination, spans.data(), static_cast<uint32_t>(spans.size()), workers,
-                                    true, [&] { return GridWorker{spatialSigma, rangeSigma}; });
+                                    true, [&] { return GridWorker{spatialSigma, rangeSigma, {}}; });
 }

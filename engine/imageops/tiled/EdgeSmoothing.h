@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ImagePlane.h"
 
@@ -37,7 +38,19 @@ int64_t GridMargin(float spatialSigma);
 std::unique_ptr<GridTile[]> PlanGridTiles(int64_t width, int64_t height, int64_t margin, uint64_t budgetKB,
                                           uint32_t* count);
 
-// The grid filter of one buffer into out (same size).
-int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float spatialSigma, float rangeSigma);
+// Working storage of the grid filter, kept by a caller that filters many buffers in turn.
+struct GridScratch {
+    std::vector<float> a, b, sliceFx;
+    std::vector<int64_t> splatX, sliceX0, sliceX1;
+    std::vector<int32_t> cellX0, cellX1;
+};
+
+// The grid filter of one buffer into out (same size). The slice runs eight pixels per step
+// where the processor has AVX2; both paths give the same bytes.
+int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float spatialSigma, float rangeSigma,
+                        GridScratch* scratch = nullptr);
+
+// Test hook: false forces the portable slice.
+void AllowWideVectors(bool allow);
 
 }  // namespace smoothing_detail

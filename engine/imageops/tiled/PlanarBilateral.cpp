@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ThreadCount.h"
+#include "WidePairs.h"
 #include "dng_threads.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,7 +26,7 @@ struct Tables {
     float scaleIndex = 0.0f;
     float maxAlpha = 0.0f;
     std::vector<float> lut;
-    // lut[i] and lut[i + 1] side by side, so the wide paths fetch both with one 64-bit gather.
+    // lut[i] and lut[i + 1] side by side, so the wide paths fetch both with one 64-bit load.
     std::vector<float> lutPairs;
     std::vector<float> spaceWeight;
     std::vector<int> dy, dx;
@@ -88,22 +89,6 @@ void FilterPixel(const Job& job, const float* const* rows0, const float* const* 
 }
 
 #if QM_HAVE_X86
-// lut[idx] and lut[idx + 1] for eight indices, from the pair table: two gathers of four pairs
-// instead of two of eight single values. The indices go in as 0 1 4 5 | 2 3 6 7 so that taking
-// the even and the odd floats of the two results gives both values in lane order.
-__attribute__((target("avx2"))) inline void GatherLutPairs(const float* pairs, __m256i idx, __m256* l0, __m256* l1) {
-    const __m256i order = _mm256_permutevar8x32_epi32(idx, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
-    const auto* base = reinterpret_cast<const double*>(pairs);
-    // The masked form with a zero source: the plain one leaves its source undefined, which g++ warns of.
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m256 a = _mm256_castpd_ps(_mm256_mask_i32gather_pd(zero, base, _mm256_castsi256_si128(order), all, 8));
-    const __m256 b =
-        _mm256_castpd_ps(_mm256_mask_i32gather_pd(zero, base, _mm256_extracti128_si256(order, 1), all, 8));
-    *l0 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-    *l1 = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-}
-
 // Eight pixels x..x+7 whose whole window lies inside the row. Without non-finite values in the
 // image no difference can be NaN, so the NaN masks are left out (the results are the same).
 template <bool kMayHaveNan>
@@ -127,11 +112,11 @@ __attribute__((target("avx2"))) void FilterEight(const Job& job, const float* co
                                                         _mm256_and_ps(_mm256_sub_ps(v1, c1), absMask)),
                                           _mm256_and_ps(_mm256_sub_ps(v2, c2), absMask));
         __m256 alpha = _mm256_mul_ps(diff, scale);
-        alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
+        alpha = _mm256_min_ps(alpha, maxAlpha);  // alpha < max ? alpha : max, NaN included
         const __m256i idx = _mm256_cvttps_epi32(alpha);
         const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));
         __m256 l0, l1;
-        GatherLutPairs(pairs, idx, &l0, &l1);
+        wide_pairs::LoadPairs8(pairs, idx, &l0, &l1);
         const __m256 w = _mm256_mul_ps(_mm256_set1_ps(t.spaceWeight[k]),
                                        _mm256_add_ps(l0, _mm256_mul_ps(frac, _mm256_sub_ps(l1, l0))));
         if constexpr (kMayHaveNan) {
@@ -242,11 +227,11 @@ __attribute__((target("avx2"))) void FilterEight1(const Job& job, const float* c
         const __m256 v = _mm256_loadu_ps(rows[k + 1] + x + t.dx[k]);
         const __m256 diff = _mm256_and_ps(_mm256_sub_ps(v, c), absMask);
         __m256 alpha = _mm256_mul_ps(diff, scale);
-        alpha = _mm256_blendv_ps(maxAlpha, alpha, _mm256_cmp_ps(alpha, maxAlpha, _CMP_LT_OQ));
+        alpha = _mm256_min_ps(alpha, maxAlpha);  // alpha < max ? alpha : max, NaN included
         const __m256i idx = _mm256_cvttps_epi32(alpha);
         const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));
         __m256 l0, l1;
-        GatherLutPairs(pairs, idx, &l0, &l1);
+        wide_pairs::LoadPairs8(pairs, idx, &l0, &l1);
         const __m256 sw = _mm256_set1_ps(t.spaceWeight[k]);
         __m256 w = _mm256_mul_ps(sw, _mm256_add_ps(l0, _mm256_mul_ps(frac, _mm256_sub_ps(l1, l0))));
         if constexpr (kMayHaveNan) {

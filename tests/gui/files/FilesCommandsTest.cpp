@@ -3,12 +3,15 @@
 // and the application's queue are replaced by the frame's hooks.
 #include <gtest/gtest.h>
 
+#include <wx/config.h>
 #include <wx/dnd.h>
 #include <wx/msgdlg.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +183,37 @@ TEST_F(FilesCommandsTest, ChosenFilesTakeNamesAndSuccessiveNumbers) {
         EXPECT_EQ(jobs[i]->options.cameraProfileData, (std::vector<uint8_t>{1, 2, 3}));
     }
     EXPECT_EQ(frame->m_SequenceCounter, 13);
+    EXPECT_TRUE(shown.empty());
+}
+
+// The counter is 64-bit: an intake past 2^31 - 1 goes on counting, and the store keeps the next
+// number, instead of sticking at 2^31 - 1 (repeating names) or falling back to it from above.
+TEST_F(FilesCommandsTest, SequenceNumbersGoOnPastThirtyTwoBits) {
+    frame->m_FileNamePart1 = "Sequence Number";
+    frame->m_SaveToLocation = 0;
+    struct Case {
+        int64_t start;
+        const char* names[3];
+        int64_t next;
+    };
+    const Case cases[] = {
+        {INT32_MAX - 1, {"2147483646.dng", "2147483647.dng", "2147483648.dng"}, int64_t{INT32_MAX} + 2},
+        {5000000000, {"5000000000.dng", "5000000001.dng", "5000000002.dng"}, 5000000003},
+    };
+    for (const Case& c : cases) {
+        frame->m_SequenceCounter = c.start;
+        jobs.clear();
+        choice = std::make_unique<std::vector<fs::path>>(
+            std::vector<fs::path>{Touch("DSCF0001.RAF"), Touch("DSCF0002.RAF"), Touch("DSCF0003.RAF")});
+        wxCommandEvent event;
+        frame->OnSelectImages(event);
+        ASSERT_EQ(jobs.size(), 3u) << c.start;
+        for (size_t i = 0; i < 3; ++i) EXPECT_EQ(jobs[i]->outputFile, dir / c.names[i]) << c.start;
+        EXPECT_EQ(frame->m_SequenceCounter, c.next) << c.start;
+        long stored = 0;
+        EXPECT_TRUE(wxConfigBase::Get()->Read("/fileNameOptions/sequenceStart", &stored));
+        EXPECT_EQ(stored, c.next) << c.start;
+    }
     EXPECT_TRUE(shown.empty());
 }
 

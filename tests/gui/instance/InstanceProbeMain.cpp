@@ -2,7 +2,9 @@
 // two-process tests. QM_PROBE_OUT names a file that receives, one per line, every path the
 // instance was asked to open; QM_PROBE_OUT.ready is written once its window shows ("server" or
 // "no-server"); QM_PROBE_OUT.stop makes it quit; while QM_PROBE_OUT.modal exists it shows a modal
-// dialog. Start-up messages go to QM_PROBE_OUT.message.
+// dialog. Start-up messages go to QM_PROBE_OUT.message. QM_PROBE_FORWARD_MS, when set, replaces
+// the client's time limit (tests that expect an answer give a busy machine more time).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/ffile.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -25,6 +28,17 @@ void Append(const wxString& path, const wxString& text) {
     if (file.IsOpened()) file.Write(text, wxConvUTF8);
 }
 
+// Written beside and renamed into place: a reader that sees the file sees all of it.
+void Announce(const wxString& path, const wxString& text) {
+    const wxString temp = path + ".part";
+    {
+        wxFFile file(temp, "w");
+        if (!file.IsOpened()) return;
+        file.Write(text, wxConvUTF8);
+    }
+    wxRenameFile(temp, path);
+}
+
 }  // namespace
 
 class ProbeApp : public wxApp {
@@ -33,8 +47,12 @@ public:
     bool OnCmdLineParsed(wxCmdLineParser& parser) override {
         LaunchCalls calls;
         calls.openFiles = [](const wxArrayString& paths, bool checkTypes) {
-            for (const wxString& p : paths) Append(OutPath(), (checkTypes ? "" : "!") + p + "\n");
+            wxString lines;
+            for (const wxString& p : paths) lines += (checkTypes ? "" : "!") + p + "\n";
+            Append(OutPath(), lines);
         };
+        if (const char* limit = std::getenv("QM_PROBE_FORWARD_MS"))
+            m_Link.m_ForwardLimit = std::chrono::milliseconds(std::strtol(limit, nullptr, 10));
         m_Link.m_ShowMessage = [](const wxString& text, const wxString&, long) {
             Append(OutPath() + ".message", text + "\n");
         };
@@ -48,7 +66,7 @@ public:
         }
         auto* frame = new wxFrame(nullptr, wxID_ANY, "probe");
         frame->Show();
-        Append(OutPath() + ".ready", m_Link.Serving() ? "server" : "no-server");
+        Announce(OutPath() + ".ready", m_Link.Serving() ? "server" : "no-server");
         m_Timer.Bind(wxEVT_TIMER, [this, frame](wxTimerEvent&) {
             if (wxFileName::Exists(OutPath() + ".stop")) frame->Destroy();
             if (!m_InModal && wxFileName::Exists(OutPath() + ".modal")) ShowModalWhileAsked(frame);
@@ -67,11 +85,16 @@ private:
         m_InModal = true;
         wxDialog dialog(frame, wxID_ANY, "modal");
         wxTimer poll;
-        poll.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
+        bool announced = false;
+        // Announced from inside the modal loop: by then the dialog counts as open.
+        poll.Bind(wxEVT_TIMER, [&dialog, &announced](wxTimerEvent&) {
+            if (!announced) {
+                announced = true;
+                Announce(OutPath() + ".inmodal", "yes");
+            }
             if (!wxFileName::Exists(OutPath() + ".modal")) dialog.EndModal(wxID_OK);
         });
         poll.Start(50);
-        Append(OutPath() + ".inmodal", "yes");
         dialog.ShowModal();
         m_InModal = false;
     }

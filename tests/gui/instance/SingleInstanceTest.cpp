@@ -30,6 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Generous limits: they only end a test that has already failed, and the machine may be busy.
+constexpr auto kLimit = 60s;
+// The client's time limit for starts that must reach the running instance; the program's own few
+// seconds stay in force where a test is about giving up.
+constexpr const char* kPatientClientMs = "60000";
+
 struct Sandbox {
     fs::path root, run, files;
     Sandbox() {
@@ -55,16 +61,19 @@ struct Sandbox {
 };
 
 // Starts the probe program with a private runtime folder, its output file and the arguments;
-// `program` may be a link to it under another name (another application to the lock).
+// `program` may be a link to it under another name (another application to the lock). An empty
+// `forwardMs` keeps the program's own client time limit.
 pid_t StartProbe(const Sandbox& box, const fs::path& out, const std::vector<std::string>& args,
-                 const std::string& program = QM_PROBE) {
+                 const std::string& program = QM_PROBE, const std::string& forwardMs = kPatientClientMs) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "QM_PROBE_OUT=", 13) != 0)
+        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "QM_PROBE_OUT=", 13) != 0 &&
+            std::strncmp(*e, "QM_PROBE_FORWARD_MS=", 20) != 0)
             env.emplace_back(*e);
     }
     env.push_back("XDG_RUNTIME_DIR=" + box.run.string());
     env.push_back("QM_PROBE_OUT=" + out.string());
+    if (!forwardMs.empty()) env.push_back("QM_PROBE_FORWARD_MS=" + forwardMs);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv, cenv;
@@ -108,12 +117,15 @@ std::string WaitForText(const fs::path& p, std::chrono::milliseconds limit) {
     return {};
 }
 
+// The complete lines of `p` once there are `count` of them (a line still being written is not
+// taken), sorted.
 std::vector<std::string> WaitForLines(const fs::path& p, size_t count, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     std::vector<std::string> lines;
     do {
         lines.clear();
-        std::istringstream in(ReadAll(p));
+        const std::string text = ReadAll(p);
+        std::istringstream in(text.substr(0, text.rfind('\n') + 1));
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         if (lines.size() >= count) break;
         std::this_thread::sleep_for(20ms);
@@ -122,13 +134,16 @@ std::vector<std::string> WaitForLines(const fs::path& p, size_t count, std::chro
     return lines;
 }
 
-void Stop(pid_t pid, const fs::path& out) {
+// Asks the probe to quit; its exit status, or -1 when it had to be killed.
+int Stop(pid_t pid, const fs::path& out) {
     std::ofstream(out.string() + ".stop") << "";
-    if (WaitExit(pid, 10s) < 0) {
+    const int status = WaitExit(pid, kLimit);
+    if (status < 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
     fs::remove(out.string() + ".stop");
+    return status;
 }
 
 ino_t Inode(const fs::path& p) {
@@ -141,7 +156,7 @@ TEST(SingleInstanceTest, SecondStartForwardsOddNamesAndEnds) {
     const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
     const pid_t a = StartProbe(box, outA, {});
     ASSERT_GT(a, 0);
-    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", kLimit), "server");
 
     std::vector<std::string> args{"--"};
     std::vector<std::string> expected;
@@ -161,12 +176,12 @@ TEST(SingleInstanceTest, SecondStartForwardsOddNamesAndEnds) {
 
     const pid_t b = StartProbe(box, outB, args);
     ASSERT_GT(b, 0);
-    EXPECT_EQ(WaitExit(b, 10s), 0);
-    EXPECT_EQ(WaitForLines(outA, expected.size(), 10s), expected);
+    EXPECT_EQ(WaitExit(b, kLimit), 0);
+    EXPECT_EQ(WaitForLines(outA, expected.size(), kLimit), expected);
     EXPECT_FALSE(fs::exists(outB));
     EXPECT_FALSE(fs::exists(outB.string() + ".ready"));
 
-    Stop(a, outA);
+    EXPECT_EQ(Stop(a, outA), 0);
     // The server leaves with its instance.
     EXPECT_FALSE(fs::exists(fs::symlink_status(box.Socket())));
 }
@@ -186,10 +201,10 @@ TEST(SingleInstanceTest, StartWithFilesAndNobodyRunningConvertsThemItself) {
     const std::string file = box.Touch("x y.RAF").string();
     const pid_t b = StartProbe(box, out, {file});
     ASSERT_GT(b, 0);
-    EXPECT_EQ(WaitForText(out.string() + ".ready", 20s), "server");
-    EXPECT_EQ(WaitForLines(out, 1, 10s), std::vector<std::string>{file});
+    EXPECT_EQ(WaitForText(out.string() + ".ready", kLimit), "server");
+    EXPECT_EQ(WaitForLines(out, 1, kLimit), std::vector<std::string>{file});
     EXPECT_EQ(forward::ProbeSocket(box.Socket().string()), forward::SocketState::kLive);
-    Stop(b, out);
+    EXPECT_EQ(Stop(b, out), 0);
 }
 
 TEST(SingleInstanceTest, SecondStartWithoutFilesLeavesTheFirstSocketAlone) {
@@ -197,15 +212,15 @@ TEST(SingleInstanceTest, SecondStartWithoutFilesLeavesTheFirstSocketAlone) {
     const fs::path outA = box.root / "a.txt", outC = box.root / "c.txt", outD = box.root / "d.txt";
     const pid_t a = StartProbe(box, outA, {});
     ASSERT_GT(a, 0);
-    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", kLimit), "server");
     const ino_t socketInode = Inode(box.Socket());
     ASSERT_NE(socketInode, 0u);
 
     const pid_t c = StartProbe(box, outC, {});
     ASSERT_GT(c, 0);
-    EXPECT_EQ(WaitForText(outC.string() + ".ready", 20s), "no-server");
+    EXPECT_EQ(WaitForText(outC.string() + ".ready", kLimit), "no-server");
     EXPECT_EQ(Inode(box.Socket()), socketInode);
-    Stop(c, outC);
+    EXPECT_EQ(Stop(c, outC), 0);
     EXPECT_EQ(Inode(box.Socket()), socketInode);
     EXPECT_EQ(forward::ProbeSocket(box.Socket().string()), forward::SocketState::kLive);
 
@@ -213,9 +228,9 @@ TEST(SingleInstanceTest, SecondStartWithoutFilesLeavesTheFirstSocketAlone) {
     const std::string file = box.Touch("after.RAF").string();
     const pid_t d = StartProbe(box, outD, {file});
     ASSERT_GT(d, 0);
-    EXPECT_EQ(WaitExit(d, 10s), 0);
-    EXPECT_EQ(WaitForLines(outA, 1, 10s), std::vector<std::string>{file});
-    Stop(a, outA);
+    EXPECT_EQ(WaitExit(d, kLimit), 0);
+    EXPECT_EQ(WaitForLines(outA, 1, kLimit), std::vector<std::string>{file});
+    EXPECT_EQ(Stop(a, outA), 0);
 }
 
 TEST(SingleInstanceTest, AnotherProgramNeverTakesOverALiveSocket) {
@@ -223,7 +238,7 @@ TEST(SingleInstanceTest, AnotherProgramNeverTakesOverALiveSocket) {
     const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
     const pid_t a = StartProbe(box, outA, {});
     ASSERT_GT(a, 0);
-    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", kLimit), "server");
     const ino_t socketInode = Inode(box.Socket());
 
     // Under another name it holds a lock of its own, and would serve the same socket.
@@ -231,13 +246,13 @@ TEST(SingleInstanceTest, AnotherProgramNeverTakesOverALiveSocket) {
     fs::create_symlink(QM_PROBE, other);
     const pid_t b = StartProbe(box, outB, {}, other.string());
     ASSERT_GT(b, 0);
-    EXPECT_EQ(WaitForText(outB.string() + ".ready", 20s), "no-server");
+    EXPECT_EQ(WaitForText(outB.string() + ".ready", kLimit), "no-server");
     EXPECT_EQ(ReadAll(outB.string() + ".message"), "Failed to create Vantorel Quillmark IPC service.\n");
     EXPECT_EQ(Inode(box.Socket()), socketInode);
-    Stop(b, outB);
+    EXPECT_EQ(Stop(b, outB), 0);
     EXPECT_EQ(Inode(box.Socket()), socketInode);
     EXPECT_EQ(forward::ProbeSocket(box.Socket().string()), forward::SocketState::kLive);
-    Stop(a, outA);
+    EXPECT_EQ(Stop(a, outA), 0);
 }
 
 TEST(SingleInstanceTest, RunningInstanceUnderAModalDialogRefuses) {
@@ -245,19 +260,19 @@ TEST(SingleInstanceTest, RunningInstanceUnderAModalDialogRefuses) {
     const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
     const pid_t a = StartProbe(box, outA, {});
     ASSERT_GT(a, 0);
-    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", kLimit), "server");
     std::ofstream(outA.string() + ".modal") << "";
-    ASSERT_EQ(WaitForText(outA.string() + ".inmodal", 10s), "yes");
+    ASSERT_EQ(WaitForText(outA.string() + ".inmodal", kLimit), "yes");
 
     const pid_t b = StartProbe(box, outB, {box.Touch("busy.RAF").string()});
     ASSERT_GT(b, 0);
-    EXPECT_NE(WaitExit(b, 10s), -1);
+    EXPECT_NE(WaitExit(b, kLimit), -1);
     EXPECT_EQ(ReadAll(outB.string() + ".message"),
               "Sorry, the existing Vantorel Quillmark application may be too busy too respond.\n"
               "Please close any open dialogs and retry.\n");
     EXPECT_FALSE(fs::exists(outB));
     fs::remove(outA.string() + ".modal");
-    Stop(a, outA);
+    EXPECT_EQ(Stop(a, outA), 0);
     EXPECT_FALSE(fs::exists(outA));
 }
 
@@ -266,18 +281,19 @@ TEST(SingleInstanceTest, InstanceThatDoesNotAnswerLeavesTheFilesToTheSecondStart
     const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
     const pid_t a = StartProbe(box, outA, {});
     ASSERT_GT(a, 0);
-    ASSERT_EQ(WaitForText(outA.string() + ".ready", 20s), "server");
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", kLimit), "server");
     kill(a, SIGSTOP);
 
     const std::string file = box.Touch("stuck.RAF").string();
-    const pid_t b = StartProbe(box, outB, {file});
+    // With the program's own time limit: wx's client alone would wait ten minutes for the frozen
+    // instance.
+    const pid_t b = StartProbe(box, outB, {file}, QM_PROBE, "");
     ASSERT_GT(b, 0);
-    // wx's client alone would wait ten minutes for the frozen instance.
-    EXPECT_EQ(WaitForText(outB.string() + ".ready", 15s), "no-server");
-    EXPECT_EQ(WaitForLines(outB, 1, 10s), std::vector<std::string>{file});
+    EXPECT_EQ(WaitForText(outB.string() + ".ready", kLimit), "no-server");
+    EXPECT_EQ(WaitForLines(outB, 1, kLimit), std::vector<std::string>{file});
     kill(a, SIGCONT);
-    Stop(b, outB);
-    Stop(a, outA);
+    EXPECT_EQ(Stop(b, outB), 0);
+    EXPECT_EQ(Stop(a, outA), 0);
     EXPECT_FALSE(fs::exists(outA));
 }
 

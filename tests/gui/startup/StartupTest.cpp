@@ -1,0 +1,224 @@
+// The window program's start-up, each case in a process of its own (quillmark_startup_case: the
+// real application object, one failing step injected). A failed start shows its message, ends
+// non-zero, leaves no thread, lock or socket behind and does not write the settings store; a
+// good start converts a file named on its command line, logs the success line in its colour and
+// closes in order.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/defs.h>
+
+#include "RafBuilder.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kStoreName = "Vantorel Quillmark.conf";
+// A message box's caption and style as the case reports them after its text.
+const std::string kErrorBox = "\tVantorel Quillmark\t" + std::to_string(wxOK | wxICON_ERROR);
+const std::string kWorkerFailed = "Image processing thread creation failed." + kErrorBox;
+
+// What one case process reported, and how it ended.
+struct CaseRun {
+  int status = -1;
+  std::vector<std::string> messages;
+  std::map<std::string, std::string> facts;  // first word -> the rest of the line
+  std::string Fact(const std::string& key) const {
+    auto it = facts.find(key);
+    return it == facts.end() ? std::string("(none)") : it->second;
+  }
+};
+
+// A private store and data folder per case; the runtime folder (lock and socket) is the test's.
+struct CaseHome {
+  fs::path root, config, data;
+  explicit CaseHome(const std::string& name) {
+    const char* home = std::getenv("HOME");
+    root = fs::path(home ? home : "/tmp") / "startup" / name;
+    fs::remove_all(root);
+    config = root / "config";
+    data = root / "data";
+    fs::create_directories(config);
+    fs::create_directories(data);
+  }
+  fs::path Store() const { return config / kStoreName; }
+  fs::path UserState() const { return root / ".Vantorel Quillmark" / "Presets" / "UserSettings.vqmp"; }
+};
+
+CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector<std::string>& args = {},
+                const std::string& configHome = {}) {
+  const fs::path report = home.root / (name + ".report");
+  fs::remove(report);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) && std::strncmp(*e, "XDG_DATA_HOME=", 14) &&
+        std::strncmp(*e, "HOME=", 5))
+      env.emplace_back(*e);
+  }
+  env.push_back("HOME=" + home.root.string());
+  env.push_back("XDG_CONFIG_HOME=" + (configHome.empty() ? home.config.string() : configHome));
+  env.push_back("XDG_DATA_HOME=" + home.data.string());
+  env.push_back("QM_STARTUP_CASE=" + name);
+  env.push_back("QM_STARTUP_REPORT=" + report.string());
+  env.push_back(std::string("QM_STARTUP_SHOTS=") + QM_SHOTS_DIR);
+  std::vector<std::string> argvText{QM_STARTUP_CASE};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  CaseRun run;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+  // A case that hangs (a start that should have failed and did not, a box nobody answers) is
+  // ended after a minute.
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    const size_t space = line.find(' ');
+    const std::string key = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    if (key == "message")
+      run.messages.push_back(rest);
+    else
+      run.facts.emplace(key, rest);
+  }
+  return run;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// What a failed start must leave: a non-zero end, nothing running, no lock or socket, and a
+// following start becomes the single instance.
+void ExpectCleanFailure(const CaseRun& run, const CaseHome& home) {
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.Fact("oninit"), "0");
+  EXPECT_EQ(run.Fact("threads-left"), "0");
+  EXPECT_EQ(run.Fact("lock-left"), "0");
+  EXPECT_EQ(run.Fact("socket-left"), "0");
+  EXPECT_FALSE(fs::exists(home.UserState()));
+
+  const CaseHome next(home.root.filename().string() + "-next");
+  const CaseRun following = RunCase("serve", next);
+  EXPECT_EQ(following.status, 0);
+  EXPECT_EQ(following.Fact("serving"), "1") << "a start after the failed one does not become the instance";
+}
+
+TEST(StartupFailureTest, XmpToolkitThatFailsOrThrowsEndsTheStartCleanly) {
+  for (const char* name : {"xmp-false", "xmp-throws"}) {
+    SCOPED_TRACE(name);
+    const CaseHome home(name);
+    const CaseRun run = RunCase(name, home);
+    EXPECT_EQ(run.messages, std::vector<std::string>{"The XMP toolkit could not be initialized." + kErrorBox});
+    ExpectCleanFailure(run, home);
+    EXPECT_FALSE(fs::exists(home.Store()));
+  }
+}
+
+// The store cannot be used: its folder is a regular file (it could never be saved), or the
+// store file would lie inside the user data folder's "Presets".
+TEST(StartupFailureTest, UnusableStoreLocationEndsTheStartCleanly) {
+  for (const bool folderIsAFile : {true, false}) {
+    SCOPED_TRACE(folderIsAFile ? "folder is a file" : "inside the presets folder");
+    const CaseHome home(folderIsAFile ? "store-file" : "store-clash");
+    const fs::path configHome = folderIsAFile ? home.root / "config-file" : home.root / ".Vantorel Quillmark" / "Presets";
+    if (folderIsAFile) std::ofstream(configHome) << "";
+    const CaseRun run = RunCase("store", home, {}, configHome.string());
+    ASSERT_EQ(run.messages.size(), 1u);
+    const std::string& message = run.messages[0];
+    EXPECT_EQ(message.rfind("ERROR: Unable to load Vantorel Quillmark config file.\\n", 0), 0u) << message;
+    EXPECT_NE(message.find(folderIsAFile ? configHome.string() + " cannot be made" : (configHome / kStoreName).string()),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(kErrorBox), std::string::npos) << message;
+    ExpectCleanFailure(run, home);
+    if (folderIsAFile) {
+      EXPECT_EQ(fs::file_size(configHome), 0u);
+    } else {
+      EXPECT_FALSE(fs::exists(configHome / kStoreName));
+    }
+  }
+}
+
+// One worker per core is asked for; the first starts, the others cannot.
+TEST(StartupFailureTest, WorkersThatCannotStartEndTheStartCleanly) {
+  const CaseHome home("workers");
+  const std::string stored = "batchImagesOneByOne=0\nlogErrorsOnly=1\n";
+  std::ofstream(home.Store()) << stored;
+  const auto before = fs::last_write_time(home.Store());
+  const CaseRun run = RunCase("workers", home);
+  const int tried = std::atoi(run.Fact("workers-tried").c_str());
+  if (tried < 2) GTEST_SKIP() << "this machine runs one worker only (one core or little memory)";
+  EXPECT_EQ(run.messages, std::vector<std::string>(static_cast<size_t>(tried - 1), kWorkerFailed));
+  ExpectCleanFailure(run, home);
+  EXPECT_EQ(ReadAll(home.Store()), stored);
+  EXPECT_EQ(fs::last_write_time(home.Store()), before);
+}
+
+// With one-by-one processing (the default) the only worker fails: one box, no window.
+TEST(StartupFailureTest, TheOnlyWorkerThatCannotStartEndsTheStartCleanly) {
+  const CaseHome home("one-worker");
+  const CaseRun run = RunCase("workers-none", home);
+  EXPECT_EQ(run.Fact("workers-tried"), "1");
+  EXPECT_EQ(run.messages, std::vector<std::string>{kWorkerFailed});
+  ExpectCleanFailure(run, home);
+  EXPECT_FALSE(fs::exists(home.Store()));
+}
+
+TEST(StartupTest, ConvertsAFileAndLogsTheSuccessLineInItsColourThenClosesInOrder) {
+  const CaseHome home("convert");
+  const fs::path images = home.root / "images";
+  fs::create_directories(images);
+  const fs::path raf = images / "DSCF0001.RAF";
+  ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XT3Like(true)));
+  const CaseRun run = RunCase("convert", home, {raf.string()});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.messages.empty()) << run.messages.front();
+  EXPECT_EQ(run.Fact("timeout"), "(none)");
+  const std::string log = run.Fact("log");
+  const std::string success = "[T1] DSCF0001.RAF: Success. Saved to \"" + (images / "DSCF0001.dng").string() + "\" (";
+  EXPECT_NE(log.find(success), std::string::npos) << log;
+  EXPECT_EQ(run.Fact("success-colour"), "1");
+  EXPECT_GT(fs::file_size(images / "DSCF0001.dng"), 0u);
+  // Closed in order: the store and the user's saved state written.
+  EXPECT_TRUE(fs::exists(home.Store()));
+  EXPECT_TRUE(fs::exists(home.UserState()));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
-// The per-pixel arithmetic of the X-Trans homogeneity test: CIELab of a candidate row and the
-// size of its second derivative. Eight pixels per step where the processor has AVX2; the
-// portable loops do the same operations in the same order, so both give the same bytes.
+// The row kernels of the X-Trans demosaic's homogeneity test: CIELab of a candidate row, the size
+// of its second derivative, the homogeneity counts and the mean of the most homogeneous
+// candidates. Eight pixels per step where the processor has AVX2; the portable loops do the
+// same operations in the same order, so both give the same bytes.
 #include <algorithm>
 #include <atomic>
 #include <cstring>

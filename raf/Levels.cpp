@@ -9,6 +9,8 @@
 
 #include "RawImageContext.h"
 #include "StatusCodes.h"
+#include "ThreadCount.h"
+#include "dng_threads.h"
 
 void CleanXTransDarkBlocks(RawImageContext& ctx) {
     const uint16_t* w = ctx.whiteLevels;
@@ -88,10 +90,17 @@ int NormaliseLevels(RawImageContext& ctx, std::string* why) {
         lut[s] = static_cast<uint16_t>(r > 65535.0 ? 65535.0 : r);
     }
     if (ctx.mosaic) {
+        // In bands on all workers: one pass over the whole mosaic, alone on the loader's thread.
         const uint64_t n = uint64_t{ctx.rawWidth} * ctx.rawHeight;
+        constexpr uint64_t kMinBand = uint64_t{1} << 20;
+        const uint64_t shares = std::clamp<uint64_t>(n / kMinBand, 1, GetWorkerThreadCount());
+        const uint64_t band = (n + shares - 1) / shares;
         uint16_t* m = ctx.mosaic;
         const uint16_t* t = lut.data();
-        for (uint64_t i = 0; i < n; ++i) m[i] = t[m[i]];
+        dngkit::RunThreads(static_cast<uint32_t>(shares), [&](uint32_t share) {
+            const uint64_t last = std::min(n, band * (share + 1));
+            for (uint64_t i = band * share; i < last; ++i) m[i] = t[m[i]];
+        });
     }
     for (int i = 0; i < 4; ++i) {
         ctx.blackLevels[i] = 0;

@@ -2,8 +2,14 @@
 
 #include <libraw/libraw.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +17,8 @@
 #include "ModelTable.h"
 #include "RawImageContext.h"
 #include "StatusCodes.h"
+#include "ThreadCount.h"
+#include "dng_threads.h"
 
 namespace {
 
@@ -161,13 +169,46 @@ void UnpackGroupedPairs(const uint8_t* src, size_t srcBytes, uint16_t* dst, size
     for (; i < n; ++i) dst[i] = 0;
 }
 
+namespace {
+// Reads `bytes` at `offset` whole, whatever pread hands back per call.
+bool ReadAt(int fd, uint64_t offset, uint8_t* dst, uint64_t bytes) {
+    while (bytes > 0) {
+        const ssize_t got = pread(fd, dst, static_cast<size_t>(std::min<uint64_t>(bytes, uint64_t{1} << 30)),
+                                  static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        dst += got;
+        offset += static_cast<uint64_t>(got);
+        bytes -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
+}  // namespace
+
 int UnpackPlain16(RawImageContext& ctx, uint16_t* mosaic) {
     static_assert(std::endian::native == std::endian::little, "plain strips are read straight into the mosaic");
     const uint64_t bytes = uint64_t{ctx.rawWidth} * ctx.rawHeight * 2;
     raf::ByteReader file(ctx.file, static_cast<uint64_t>(ctx.fileSize), raf::Endian::kLittle);
     raf::ByteReader strip = file.Sub(ctx.stripOffset, bytes);
-    if (!strip.Valid() || bytes > ctx.stripByteCount || !strip.Read(mosaic, bytes)) {
+    if (!strip.Valid() || bytes > ctx.stripByteCount) {
         std::memset(mosaic, 0, bytes);
+        return status::kRawDecodeFailed;
+    }
+    // The strip is read in bands, one thread each: the copy out of the page cache and the first
+    // touch of the mosaic's pages (tens of MB) are the loader's longest serial stretch otherwise.
+    constexpr uint64_t kMinBandBytes = uint64_t{4} << 20;
+    const uint64_t shares = std::clamp<uint64_t>(bytes / kMinBandBytes, 1, GetWorkerThreadCount());
+    const uint64_t band = (bytes / shares + 63) & ~uint64_t{63};
+    const int fd = fileno(ctx.file);
+    std::atomic<bool> ok{fd >= 0};
+    auto* dst = reinterpret_cast<uint8_t*>(mosaic);
+    const int run = dngkit::RunThreads(static_cast<uint32_t>(shares), [&](uint32_t i) {
+        const uint64_t first = std::min(bytes, band * i), last = std::min(bytes, first + band);
+        if (ok.load(std::memory_order_relaxed) && !ReadAt(fd, ctx.stripOffset + first, dst + first, last - first))
+            ok.store(false);
+    });
+    if (run != 0 || !ok.load()) {
+        std::memset(mosaic, 0, bytes);  // never a half-filled mosaic
         return status::kRawDecodeFailed;
     }
     return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "Memory.h"
 #include "RafTestUtil.h"
 #include "StatusCodes.h"
+#include "ThreadCount.h"
 #include "Unpack.h"
 
 namespace {
@@ -80,6 +82,54 @@ TEST(Unpackers, ShortStripFailsAndZeroesTheMosaic) {
         EXPECT_EQ(result, status::kRawDecodeFailed);
         for (uint16_t v : mosaic) ASSERT_EQ(v, 0);
     }
+}
+
+// A whole-size plain strip is read, and its levels normalised, in bands on the workers: the same
+// samples at 1, 3 and 8 threads, the read ones equal to the file's. A strip that ends inside the
+// last band (the file shrank after the size checks) still leaves no band's samples behind.
+TEST(Unpackers, PlainStripInBandsIsTheSameAtOneThreeAndEightThreads) {
+    rafkit::RafSpec s = rafkit::XT3Like(true);
+    s.storage = rafkit::Storage::kPlain16;
+    s.rawWidth = 4096;  // 19 MB: four read bands and eight level bands at 8 threads
+    s.rawHeight = 2304;
+    raftest::TempRaf f(s);
+    const size_t n = size_t{s.rawWidth} * s.rawHeight;
+    std::vector<uint16_t> inFile(n);
+    std::memcpy(inFile.data(), f.bytes.data() + f.layout.stripOffset, n * 2);
+    auto open = [&](raftest::OpenedContext& o) {
+        o.ctx.rawWidth = s.rawWidth;
+        o.ctx.rawHeight = s.rawHeight;
+        o.ctx.stripOffset = f.layout.stripOffset;
+        o.ctx.stripByteCount = f.layout.stripLength;
+        o.ctx.blackLevels[0] = 1024;
+        o.ctx.whiteLevels[0] = 16383;
+    };
+    std::vector<uint16_t> normalisedAtOne;
+    for (uint32_t threads : {1u, 3u, 8u}) {
+        SetWorkerThreadCountOverride(threads);
+        raftest::OpenedContext o(f.path);
+        open(o);
+        std::vector<uint16_t> mosaic(n, 0xAAAA);
+        ASSERT_EQ(UnpackPlain16(o.ctx, mosaic.data()), 0) << threads;
+        ASSERT_TRUE(mosaic == inFile) << threads;
+        o.ctx.mosaic = mosaic.data();
+        ASSERT_EQ(NormaliseLevels(o.ctx), 0);
+        o.ctx.mosaic = nullptr;
+        if (threads == 1) normalisedAtOne = mosaic;
+        else EXPECT_TRUE(mosaic == normalisedAtOne) << threads;
+    }
+    const size_t cut = f.bytes.size() - (f.layout.stripOffset + n * 2) + 100;
+    const auto fullSize = static_cast<int64_t>(f.bytes.size());
+    f.bytes.resize(f.bytes.size() - cut);
+    f.Rewrite();
+    SetWorkerThreadCountOverride(8);
+    raftest::OpenedContext o(f.path);
+    open(o);
+    o.ctx.fileSize = fullSize;  // as measured before the file shrank
+    std::vector<uint16_t> mosaic(n, 0xAAAA);
+    EXPECT_EQ(UnpackPlain16(o.ctx, mosaic.data()), status::kRawDecodeFailed);
+    EXPECT_TRUE(std::all_of(mosaic.begin(), mosaic.end(), [](uint16_t v) { return v == 0; }));
+    SetWorkerThreadCountOverride(0);
 }
 
 TEST(LibRawCopy, RefusesMissingImageAndMismatchedSizes) {

@@ -122,7 +122,10 @@ void ConvolveRow32f(const ImagePlane& src, int64_t y, const float* kernel, int k
         for (int j = 0; j < kh; ++j) rows[j] = src.Row<const float>(Clamp(y + j - kh / 2, src.height));
         const int64_t begin = std::min<int64_t>(w, kw / 2);
         const int64_t end = std::max(begin, w - (kw - 1 - kw / 2));
-        const int64_t done = ConvolveInteriorWide(rows, begin, end, kernel, kw, kh, out);
+        int64_t done = ConvolveInteriorWide(rows, begin, end, kernel, kw, kh, out);
+        // The last few interior columns as one more step that overlaps the previous one: its
+        // columns come out the same again.
+        if (done < end && end - begin >= 8) done = ConvolveInteriorWide(rows, end - 8, end, kernel, kw, kh, out);
         ConvolveColumns(rows, w, 0, begin, kernel, kw, kh, out);
         ConvolveColumns(rows, w, done, w, kernel, kw, kh, out);
         return;

@@ -2,7 +2,7 @@
 // two-process tests. QM_PROBE_OUT names a file that receives, one per line, every path the
 // instance was asked to open; QM_PROBE_OUT.ready is written once its window shows ("server" or
 // "no-server"); QM_PROBE_OUT.stop makes it quit; while QM_PROBE_OUT.modal exists it shows a modal
-// dialog. Start-up messages go to QM_PROBE_OUT.message. QM_PROBE_FORWARD_MS, when set, replaces
+// dialog. Start-up messages go to QM_PROBE_OUT.message. QM_PROBE_FORWARD_MS, when set and not empty, replaces
 // the client's time limit (tests that expect an answer give a busy machine more time).
 #include <chrono>
 #include <cstdio>
@@ -51,7 +51,8 @@ public:
             for (const wxString& p : paths) lines += (checkTypes ? "" : "!") + p + "\n";
             Append(OutPath(), lines);
         };
-        if (const char* limit = std::getenv("QM_PROBE_FORWARD_MS"))
+        const char* limit = std::getenv("QM_PROBE_FORWARD_MS");
+        if (limit && *limit)
             m_Link.m_ForwardLimit = std::chrono::milliseconds(std::strtol(limit, nullptr, 10));
         m_Link.m_ShowMessage = [](const wxString& text, const wxString&, long) {
             Append(OutPath() + ".message", text + "\n");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,9 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "InstanceSocket.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,40 +63,18 @@ struct Sandbox {
 // `forwardMs` keeps the program's own client time limit.
 pid_t StartProbe(const Sandbox& box, const fs::path& out, const std::vector<std::string>& args,
                  const std::string& program = QM_PROBE, const std::string& forwardMs = kPatientClientMs) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 && std::strncmp(*e, "QM_PROBE_OUT=", 13) != 0 &&
-            std::strncmp(*e, "QM_PROBE_FORWARD_MS=", 20) != 0)
-            env.emplace_back(*e);
-    }
-    env.push_back("XDG_RUNTIME_DIR=" + box.run.string());
-    env.push_back("QM_PROBE_OUT=" + out.string());
-    if (!forwardMs.empty()) env.push_back("QM_PROBE_FORWARD_MS=" + forwardMs);
+    std::vector<std::string> env{"XDG_RUNTIME_DIR=" + box.run.string(), "QM_PROBE_OUT=" + out.string(),
+                                 "QM_PROBE_FORWARD_MS=" + forwardMs};
+    // An empty value keeps the program's own limit, as an absent variable would.
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv, cenv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
     // Relative items are given from the files folder.
-    const fs::path here = fs::current_path();
-    fs::current_path(box.files);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, cargv.data(), cenv.data());
-    fs::current_path(here);
-    return rc == 0 ? pid : -1;
+    return guitest::Spawn(argv, env, box.files);
 }
 
-// The exit status, or -1 when the process is still running after `limit`.
+// The exit status, or -1 when the process is still running after `limit` (it is left running).
 int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
+    return guitest::WaitExit(pid, limit, guitest::OnTimeout::kLeave);
 }
 
 std::string ReadAll(const fs::path& p) {

@@ -7,7 +7,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,18 +15,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "InstanceSocket.h"
 #include "RafBuilder.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -69,35 +65,13 @@ fs::path DngBeside(const fs::path& raf) { return fs::path(raf).replace_extension
 // The program with the sandbox's runtime folder; the rest of the environment (private HOME, the
 // X server) is the test's own.
 pid_t Start(const Sandbox& box, const std::vector<std::string>& files) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) env.emplace_back(*e);
-  env.push_back("XDG_RUNTIME_DIR=" + box.run.string());
   std::vector<std::string> args{QM_PROGRAM};
   args.insert(args.end(), files.begin(), files.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  return guitest::Spawn(args, {"XDG_RUNTIME_DIR=" + box.run.string()});
 }
 
-// The exit status (128 + signal when killed by one), or -1 when the child did not end within the
-// limit; it is then killed.
-int WaitExit(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(50ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
+using guitest::WaitExit;
+using guitest::WaitFor;
 
 bool Running(pid_t pid) {
   int status = 0;
@@ -107,15 +81,6 @@ bool Running(pid_t pid) {
 int Close(pid_t pid) {
   kill(pid, SIGTERM);
   return WaitExit(pid, kExitLimit);
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
 }
 
 bool Converted(const fs::path& raf) {

@@ -6,53 +6,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "ChildProcess.h"
 #include "RafBuilder.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-pid_t Start(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-// The exit status, or -1 when the child did not end within the limit (it is then killed).
-int WaitExit(pid_t pid, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
+using guitest::Spawn;
+using guitest::WaitExit;
+using guitest::WaitFor;
 
 TEST(ProgramTest, ConvertsAFileFromItsCommandLineAndClosesInOrderOnSigterm) {
   const char* home = std::getenv("HOME");
@@ -65,7 +32,7 @@ TEST(ProgramTest, ConvertsAFileFromItsCommandLineAndClosesInOrderOnSigterm) {
   const fs::path dng = dir / "DSCF0001.dng";
   const fs::path settings = fs::path(configHome) / "Vantorel Quillmark.conf";
 
-  const pid_t pid = Start({QM_PROGRAM, raf.string()});
+  const pid_t pid = Spawn({QM_PROGRAM, raf.string()});
   ASSERT_GT(pid, 0);
   const bool converted = WaitFor([&] { return fs::exists(dng) && fs::file_size(dng) > 0; }, std::chrono::seconds(120));
   EXPECT_TRUE(converted);
@@ -92,7 +59,7 @@ TEST(ProgramTest, SigintDuringABatchEndsCleanly) {
     ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XT3Like(false)));
     args.push_back(raf.string());
   }
-  const pid_t pid = Start(args);
+  const pid_t pid = Spawn(args);
   ASSERT_GT(pid, 0);
   // Once a job writes its output the program is running its batch (the signal watcher is up
   // before the command line's files are queued).

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -23,9 +22,9 @@
 
 #include <wx/defs.h>
 
+#include "ChildProcess.h"
 #include "RafBuilder.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -67,42 +66,21 @@ CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector
                 const std::string& configHome = {}) {
   const fs::path report = home.root / (name + ".report");
   fs::remove(report);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) && std::strncmp(*e, "XDG_DATA_HOME=", 14) &&
-        std::strncmp(*e, "HOME=", 5))
-      env.emplace_back(*e);
-  }
-  env.push_back("HOME=" + home.root.string());
-  env.push_back("XDG_CONFIG_HOME=" + (configHome.empty() ? home.config.string() : configHome));
-  env.push_back("XDG_DATA_HOME=" + home.data.string());
-  env.push_back("QM_STARTUP_CASE=" + name);
-  env.push_back("QM_STARTUP_REPORT=" + report.string());
-  env.push_back(std::string("QM_STARTUP_SHOTS=") + QM_SHOTS_DIR);
-  std::vector<std::string> argvText{QM_STARTUP_CASE};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> env{"HOME=" + home.root.string(),
+                               "XDG_CONFIG_HOME=" + (configHome.empty() ? home.config.string() : configHome),
+                               "XDG_DATA_HOME=" + home.data.string(),
+                               "QM_STARTUP_CASE=" + name,
+                               "QM_STARTUP_REPORT=" + report.string(),
+                               std::string("QM_STARTUP_SHOTS=") + QM_SHOTS_DIR};
+  std::vector<std::string> argv{QM_STARTUP_CASE};
+  argv.insert(argv.end(), args.begin(), args.end());
 
   CaseRun run;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+  const pid_t pid = guitest::Spawn(argv, env);
+  if (pid < 0) return run;
   // A case that hangs (a start that should have failed and did not, a box nobody answers) is
   // ended after a minute.
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = guitest::WaitExit(pid, std::chrono::seconds(60));
   std::ifstream in(report);
   for (std::string line; std::getline(in, line);) {
     const size_t space = line.find(' ');

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "Filters.h"
@@ -194,6 +197,39 @@ TEST_P(DeconvolveTiledTest, TiledEqualsWholePlaneAtAnyThreadCount) {
 INSTANTIATE_TEST_SUITE_P(Kernels, DeconvolveTiledTest,
                          ::testing::Values(DeconvCase{3, 2, 8}, DeconvCase{3, 8, 20}, DeconvCase{5, 2, 12},
                                            DeconvCase{5, 1, 8}));
+
+// The AVX2 rows of the convolution and the portable loop give the same bytes: widths around the
+// eight-column step and narrower than the kernel, square and flat kernels, NaN and both zeros.
+TEST(ConvolveRow, WideAndPortableAgree) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Kernel {
+        int kw, kh;
+    };
+    const Kernel kKernels[] = {{1, 1}, {3, 3}, {5, 5}, {9, 9}, {4, 2}, {7, 1}};
+    for (int w : {1, 2, 7, 8, 9, 15, 16, 17, 40, 203})
+        for (const Kernel& k : kKernels) {
+            SCOPED_TRACE(std::to_string(w) + " " + std::to_string(k.kw) + "x" + std::to_string(k.kh));
+            const int h = 6;
+            std::vector<float> src(size_t(w) * h), taps(size_t(k.kw) * k.kh);
+            for (auto& v : src) {
+                const unsigned pick = rng() % 16;
+                v = pick == 0 ? nan : pick == 1 ? 0.0f : pick == 2 ? -0.0f : value(rng);
+            }
+            for (auto& v : taps) v = rng() % 8 == 0 ? -0.0f : value(rng);
+            const ImagePlane plane{src.data(), w, h, int64_t(w) * 4};
+            for (int64_t y = 0; y < h; ++y) {
+                std::vector<float> wide(size_t(w), -7.0f), portable(size_t(w), -7.0f);
+                pixelfilters::AllowWideConvolution(true);
+                pixelfilters::ConvolveRow32f(plane, y, taps.data(), k.kw, k.kh, wide.data());
+                pixelfilters::AllowWideConvolution(false);
+                pixelfilters::ConvolveRow32f(plane, y, taps.data(), k.kw, k.kh, portable.data());
+                pixelfilters::AllowWideConvolution(true);
+                ASSERT_EQ(0, std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(float))) << y;
+            }
+        }
+}
 
 TEST(DeconvolveTiled, AgreesWithASimpleReference) {
     Plane src(40, 30, 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Memory.h"
@@ -174,9 +175,14 @@ int RunSmoothing(const ImagePlane& src, const ImagePlane& dst, float strength, f
         float* mid = up + padded;
         float* dn = mid + padded;
         float* out = dn + padded;
+        // The three padded rows roll down the band: each source row is padded once.
+        if (y0 < y1) {
+            fill(mid, y0 - 1);
+            fill(dn, y0);
+        }
         for (int64_t y = y0; y < y1; ++y) {
-            fill(up, y - 1);
-            fill(mid, y);
+            std::swap(up, mid);
+            std::swap(mid, dn);
             fill(dn, y + 1);
             SmoothRow(up, mid, dn, out, w, params);
             std::memcpy(dst.Row<float>(y), out, static_cast<size_t>(w) * sizeof(float));

@@ -1,10 +1,16 @@
 #include "Filters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 #include "Memory.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QM_FILTERS_X86 1
+#endif
 
 namespace pixelfilters {
 namespace {
@@ -26,7 +32,48 @@ inline void AccumulateShifted(const float* row, int64_t width, int64_t dx, float
     for (int64_t x = end; x < width; ++x) out[x] += c * row[Clamp(x + dx, width)];
 }
 
+std::atomic<bool> g_allowWide{true};
+
+#if QM_FILTERS_X86
+bool WideAvailable() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && g_allowWide.load(std::memory_order_relaxed);
+}
+
+// Columns begin .. end-1, where every tap lies inside the row, eight outputs per step. Each
+// output starts at +0 and adds its taps kernel row by kernel row, left to right, as the
+// portable loop does, so both give the same bytes; the sums stay in registers. Returns the
+// first column it left.
+__attribute__((target("avx2"))) int64_t ConvolveInteriorWide(const float* const* rows, int64_t begin, int64_t end,
+                                                             const float* kernel, int kw, int kh, float* out) {
+    int64_t x = begin;
+    for (; x + 8 <= end; x += 8) {
+        __m256 sum = _mm256_setzero_ps();
+        for (int j = 0; j < kh; ++j) {
+            const float* r = rows[j] + x - kw / 2;
+            for (int i = 0; i < kw; ++i)
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(kernel[j * kw + i]), _mm256_loadu_ps(r + i)));
+        }
+        _mm256_storeu_ps(out + x, sum);
+    }
+    return x;
+}
+#endif
+
+// Columns begin .. end-1 one at a time, taps clamped to the row.
+void ConvolveColumns(const float* const* rows, int64_t width, int64_t begin, int64_t end, const float* kernel, int kw,
+                     int kh, float* out) {
+    for (int64_t x = begin; x < end; ++x) {
+        float sum = 0.0f;
+        for (int j = 0; j < kh; ++j)
+            for (int i = 0; i < kw; ++i) sum += kernel[j * kw + i] * rows[j][Clamp(x + i - kw / 2, width)];
+        out[x] = sum;
+    }
+}
+
 }  // namespace
+
+void AllowWideConvolution(bool allow) { g_allowWide.store(allow); }
 
 int MakeGaussianTaps(int size, float sigma, float* taps) {
     if (!taps || size < 1 || size > kMaxKernelSize || size % 2 == 0 || !(sigma > 0.0f) || !std::isfinite(sigma))
@@ -69,6 +116,21 @@ int GaussianSeparable32f(const ImagePlane& src, const ImagePlane& dst, int size,
 
 void ConvolveRow32f(const ImagePlane& src, int64_t y, const float* kernel, int kw, int kh, float* out) {
     const int64_t w = src.width;
+#if QM_FILTERS_X86
+    if (WideAvailable()) {
+        const float* rows[kMaxKernelSize];
+        for (int j = 0; j < kh; ++j) rows[j] = src.Row<const float>(Clamp(y + j - kh / 2, src.height));
+        const int64_t begin = std::min<int64_t>(w, kw / 2);
+        const int64_t end = std::max(begin, w - (kw - 1 - kw / 2));
+        int64_t done = ConvolveInteriorWide(rows, begin, end, kernel, kw, kh, out);
+        // The last few interior columns as one more step that overlaps the previous one: its
+        // columns come out the same again.
+        if (done < end && end - begin >= 8) done = ConvolveInteriorWide(rows, end - 8, end, kernel, kw, kh, out);
+        ConvolveColumns(rows, w, 0, begin, kernel, kw, kh, out);
+        ConvolveColumns(rows, w, done, w, kernel, kw, kh, out);
+        return;
+    }
+#endif
     std::fill(out, out + w, 0.0f);
     for (int j = 0; j < kh; ++j) {
         const float* row = src.Row<const float>(Clamp(y + j - kh / 2, src.height));

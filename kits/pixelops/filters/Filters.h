@@ -28,6 +28,9 @@ int Convolve32f(const ImagePlane& src, const ImagePlane& dst, const float* kerne
 // One output row of Convolve32f into out (width floats).
 void ConvolveRow32f(const ImagePlane& src, int64_t y, const float* kernel, int kw, int kh, float* out);
 
+// Test hook: false keeps ConvolveRow32f on its portable loop where the processor has AVX2.
+void AllowWideConvolution(bool allow);
+
 // Richardson-Lucy deconvolution with a square point-spread function. The estimate starts from
 // the observed image; each iteration divides the observed image by the re-blurred estimate
 // (the divisor held at threshold or above, so a dark area never divides by zero) and multiplies

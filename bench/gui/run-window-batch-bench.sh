@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The window must not slow the workers: the same 16 builder RAFs (26 MP X-Trans and 24 MP Bayer,
-# mixed) converted by quillmark-convert with one worker, then by vantorel-quillmark on a private
-# X server (its default: one worker) from the command line, timed from start until the 16th DNG
-# is complete. Prints both times and their ratio. Then the GUI thread's answer time while the
-# same 16 files convert: quillmark-window-menu-bench opens the main window's first menu with a
-# simulated click again and again and times each until the menu-open event arrives.
+# mixed) converted by quillmark-convert with one worker, then by vantorel-quillmark (its default:
+# one worker) from the command line, each timed from start until the 16th DNG is complete. Prints
+# both times and their ratio. Then the GUI thread's answer time while the same 16 files convert:
+# quillmark-window-menu-bench opens the main window's first menu with a simulated click again and
+# again and times each until the menu-open event arrives.
 # Not run by the test suite (the machine may be shared); run it on a quiet machine.
 # Usage: bench/gui/run-window-batch-bench.sh [BUILD_DIR] [FILES]   (default: build 16; FILES is
 # even, half X-Trans and half Bayer; fewer files only to try the script out)
@@ -21,26 +21,41 @@ for i in $(seq 1 $((FILES / 2))); do
   cp "$WORK/bayer-24mp.RAF" "$WORK/in/b$i.RAF"
 done
 
-start=$(date +%s.%N)
-"$BUILD/tools/quillmark-convert" --overwrite --workers 1 "$WORK/in" >/dev/null
-convert_s=$(python3 -c "import time; print(time.time() - $start)")
-rm -f "$WORK/in"/*.dng
-
-# Inside the private X server: start the window, wait for 16 finished DNGs (no temporary names
-# left), then close it with SIGTERM as the close box would.
-cat >"$WORK/window.sh" <<SCRIPT
+# Both programs run inside the same private X server and are timed by the same watcher: it
+# waits for FILES finished DNGs (no temporary names left) using shell builtins and one short sleep
+# per check, so the measuring itself takes next to no processor time from the workers. (A watcher
+# that started ls, wc and grep twenty times a second cost each file about half a second, because
+# every stage splits its work into one stripe per processor.)
+cat >"$WORK/timed.sh" <<'SCRIPT'
 #!/usr/bin/env bash
+# timed.sh DIR COUNT SECONDS_FILE PROGRAM [ARGS...]: runs PROGRAM until DIR holds COUNT finished
+# DNGs, writes the seconds from start to then, and closes a program still running with SIGTERM.
 set -euo pipefail
-start=\$(date +%s.%N)
-"$BUILD/gui/app/vantorel-quillmark" "$WORK"/in/*.RAF &
-pid=\$!
-while [ "\$(ls "$WORK/in"/*.dng 2>/dev/null | wc -l)" -lt $FILES ] || ls -A "$WORK/in" | grep -q '^\.qm-tmp-'; do sleep 0.05; done
-python3 -c "import time; print(time.time() - \$start)" >"$WORK/window.seconds"
-kill -TERM \$pid
-wait \$pid
+shopt -s nullglob
+dir=$1 count=$2 out=$3
+shift 3
+start=$EPOCHREALTIME
+"$@" >/dev/null &
+pid=$!
+while :; do
+  done_files=("$dir"/*.dng) temporaries=("$dir"/.qm-tmp-*)
+  if [ ${#done_files[@]} -ge "$count" ] && [ ${#temporaries[@]} -eq 0 ]; then break; fi
+  if ! kill -0 "$pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+end=$EPOCHREALTIME
+echo "$start $end" | awk '{ printf "%.2f\n", $2 - $1 }' >"$out"
+kill -TERM "$pid" 2>/dev/null || true
+wait "$pid" || true
 SCRIPT
-chmod +x "$WORK/window.sh"
-scripts/run-in-xvfb.sh "$WORK/window.sh"
+chmod +x "$WORK/timed.sh"
+
+scripts/run-in-xvfb.sh "$WORK/timed.sh" "$WORK/in" "$FILES" "$WORK/convert.seconds" \
+  "$BUILD/tools/quillmark-convert" --workers 1 "$WORK/in"
+convert_s=$(cat "$WORK/convert.seconds")
+rm -f "$WORK/in"/*.dng
+scripts/run-in-xvfb.sh "$WORK/timed.sh" "$WORK/in" "$FILES" "$WORK/window.seconds" \
+  "$BUILD/gui/app/vantorel-quillmark" "$WORK"/in/*.RAF
 window_s=$(cat "$WORK/window.seconds")
 rm -f "$WORK/in"/*.dng
 

@@ -1,5 +1,6 @@
 #include "dng_threads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -77,6 +78,31 @@ int RunThreads(uint32_t count, const std::function<void(uint32_t index)>& body, 
     r.bodyFailed = failure.failed;
     std::snprintf(r.message, sizeof(r.message), "%s", failure.message);
     return failure.failed ? -1 : 0;
+}
+
+int RunChunks(uint32_t chunks, uint32_t threads, const std::function<void(uint32_t chunk, uint32_t worker)>& body,
+              ThreadRunReport* report) {
+    if (chunks == 0) {
+        if (report) *report = ThreadRunReport{};
+        return 0;
+    }
+    const uint32_t workers = std::max<uint32_t>(1, std::min(threads, chunks));
+    std::atomic<uint32_t> next{0};
+    return RunThreads(
+        workers,
+        [&](uint32_t worker) {
+            for (uint32_t c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+                 c = next.fetch_add(1, std::memory_order_relaxed))
+                body(c, worker);
+        },
+        report);
+}
+
+uint32_t ChunkCount(int64_t items, uint32_t threads, int64_t minItems) {
+    if (items <= 0) return 1;
+    const int64_t wanted = static_cast<int64_t>(std::max<uint32_t>(1, threads)) * kChunksPerThread;
+    const int64_t fit = minItems > 1 ? items / minItems : items;
+    return static_cast<uint32_t>(std::clamp<int64_t>(std::min(wanted, fit), 1, wanted));
 }
 
 }  // namespace dngkit

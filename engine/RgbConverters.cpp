@@ -1,5 +1,6 @@
 #include "RgbConverters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -13,12 +14,9 @@
 namespace rgbconv_detail {
 
 BandPlan PlanBands(int64_t height, uint32_t threads) {
-    const int64_t t = threads < 1 ? 1 : threads;
-    int64_t rows = height / t / 192 * 192;
-    if (rows < 192) rows = height;
     BandPlan plan;
-    plan.bandRows = rows;
-    plan.count = rows > 0 ? height / rows : 1;
+    plan.count = dngkit::ChunkCount(height, threads, kMinBandRows);
+    plan.workers = std::min(std::max<uint32_t>(threads, 1), plan.count);
     return plan;
 }
 
@@ -30,20 +28,18 @@ bool Fits(const ImagePlane& p, int64_t width, int64_t height, int64_t bytesPerPi
     return p.data && p.width == width && p.height == height && p.step >= width * bytesPerPixel;
 }
 
-// Runs body(firstRow, rows, bandIndex) over the bands and returns the first non-zero band result in
+// Runs body(firstRow, rows, worker) over the bands and returns the first non-zero band result in
 // band order.
 template <class Body>
-int RunBands(int64_t height, uint32_t threads, std::vector<int>& results, const rgbconv_detail::BandPlan& plan,
-             Body body) {
-    results.assign(static_cast<size_t>(plan.count), 0);
-    auto band = [&](uint32_t i) {
-        const int64_t first = static_cast<int64_t>(i) * plan.bandRows;
-        const int64_t rows = i + 1 == plan.count ? height - first : plan.bandRows;
-        results[i] = body(first, rows, i);
+int RunBands(int64_t height, std::vector<int>& results, const rgbconv_detail::BandPlan& plan, Body body) {
+    results.assign(plan.count, 0);
+    auto band = [&](uint32_t i, uint32_t worker) {
+        const int64_t first = dngkit::ChunkStart(height, plan.count, i);
+        results[i] = body(first, dngkit::ChunkStart(height, plan.count, i + 1) - first, worker);
     };
     if (plan.count == 1) {
-        band(0);
-    } else if (dngkit::RunThreads(static_cast<uint32_t>(plan.count), band) != 0) {
+        band(0, 0);
+    } else if (dngkit::RunChunks(plan.count, plan.workers, band) != 0) {
         return status::kNoMemory;
     }
     for (int r : results)
@@ -81,7 +77,7 @@ int SplitRgb16ToFloatPlanes(const ImagePlane& rgb, const ImagePlane& red, const 
     const rgbconv_detail::BandPlan plan = rgbconv_detail::PlanBands(height, threads);
     std::vector<int> results;
     try {
-        return RunBands(height, threads, results, plan, [&](int64_t first, int64_t rows, uint32_t) {
+        return RunBands(height, results, plan, [&](int64_t first, int64_t rows, uint32_t) {
             for (int64_t y = first; y < first + rows; ++y) {
                 const uint16_t* src = rgb.Row<const uint16_t>(y);
                 float* r = red.Row<float>(y);
@@ -129,9 +125,9 @@ int EncodeFloatPlanesToRgb16(const ImagePlane& red, const ImagePlane& green, con
 
     const rgbconv_detail::BandPlan plan = rgbconv_detail::PlanBands(height, GetWorkerThreadCount());
     const size_t rowFloats = static_cast<size_t>(width) * 3;
-    // One scratch row per band, made here so that nothing is allocated inside a band.
+    // One scratch row per worker, made here so that nothing is allocated inside a band.
     float* scratch = static_cast<float*>(
-        pixelops::AlignedMalloc(rowFloats * sizeof(float) * static_cast<size_t>(plan.count)));
+        pixelops::AlignedMalloc(rowFloats * sizeof(float) * static_cast<size_t>(plan.workers)));
     if (!scratch) {
         delete lut;
         return status::kNoMemory;
@@ -139,8 +135,8 @@ int EncodeFloatPlanesToRgb16(const ImagePlane& red, const ImagePlane& green, con
     std::vector<int> results;
     int result;
     try {
-        result = RunBands(height, GetWorkerThreadCount(), results, plan, [&](int64_t first, int64_t rows, uint32_t i) {
-            float* row = scratch + rowFloats * i;
+        result = RunBands(height, results, plan, [&](int64_t first, int64_t rows, uint32_t worker) {
+            float* row = scratch + rowFloats * worker;
             for (int64_t y = first; y < first + rows; ++y) {
                 uint16_t* out = rgb.Row<uint16_t>(y);
                 pixelops::Interleave3x32f(red.Row<const float>(y), green.Row<const float>(y),

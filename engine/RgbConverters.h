@@ -27,10 +27,12 @@ int EncodeFloatPlanesToRgb16(const ImagePlane& red, const ImagePlane& green, con
                              const int32_t* outputCodes);
 
 namespace rgbconv_detail {
-// Band plan: rows per band (multiples of 192 unless one band) and the band count.
+// Band plan: several bands per worker thread (taken from a shared counter), none shorter than
+// kMinBandRows unless the image is; bands are cut at dngkit::ChunkStart.
+inline constexpr int64_t kMinBandRows = 32;
 struct BandPlan {
-    int64_t bandRows;
-    int64_t count;
+    uint32_t count;    // bands
+    uint32_t workers;  // threads that share them
 };
 BandPlan PlanBands(int64_t height, uint32_t threads);
 }  // namespace rgbconv_detail

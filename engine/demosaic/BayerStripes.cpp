@@ -19,7 +19,10 @@ int BayerRun::Setup(const uint16_t* mosaic, uint32_t rawWidth, uint32_t rawHeigh
     if (Wp <= L || Hp <= T) return status::kNoMemory;
     const int64_t ch = Hp - T;
 
-    const int64_t divisor = std::max<int64_t>(threadCount, 3);
+    // Several stripes per thread, taken from a shared counter: a thread slowed by other load on
+    // the machine takes fewer of them.
+    threads_ = std::max<uint32_t>(threadCount, 1);
+    const int64_t divisor = std::max<int64_t>(threadCount, 3) * dngkit::kChunksPerThread;
     int64_t S = (ch / divisor) & ~int64_t(1);
     S = std::max<int64_t>(S, 32);
     const int64_t n = ch / S;
@@ -67,7 +70,7 @@ int BayerRun::Setup(const uint16_t* mosaic, uint32_t rawWidth, uint32_t rawHeigh
 }
 
 void BayerRun::RunPass(BayerPass pass) {
-    dngkit::RunThreads(static_cast<uint32_t>(stripes_.size()), [&](uint32_t i) {
+    dngkit::RunChunks(static_cast<uint32_t>(stripes_.size()), threads_, [&](uint32_t i, uint32_t) {
         if (stripes_[i].firstRow < stripes_[i].endRow) pass(stripes_[i]);
     });
 }
@@ -93,10 +96,7 @@ void BayerRun::RunInPlacePass(BayerPass pass, int64_t firstRow, int64_t endRow) 
             r.rowBelowCopy = below;
         }
     }
-    const uint32_t threads = static_cast<uint32_t>(std::min<int64_t>(int64_t(stripes_.size()), blocks));
-    dngkit::RunThreads(threads, [&](uint32_t t) {
-        for (int64_t b = t; b < blocks; b += threads) pass(blocks_[size_t(b)]);
-    });
+    dngkit::RunChunks(static_cast<uint32_t>(blocks), threads_, [&](uint32_t b, uint32_t) { pass(blocks_[b]); });
 }
 
 void BayerRun::FillRing() {

@@ -86,6 +86,7 @@ private:
     std::vector<uint16_t> edgeRows_;
     int64_t outWidth_ = 0;
     int64_t outHeight_ = 0;
+    uint32_t threads_ = 1;
 };
 
 constexpr int64_t kInPlaceBlockRows = 32;

@@ -61,12 +61,19 @@ cv::Mat Wrap(int32_t width, uint32_t height, int64_t step, const void* p, int ty
 #endif
 #endif
 
-// One task per stripe on OpenCV's parallel loop. Under ThreadSanitizer the stripes run on our own
+// Several stripes per worker, so that a worker slowed by other load on the machine takes fewer of
+// them instead of holding up the whole call.
+StripePlan PlanChunkStripes(uint32_t height, int32_t floorRows) {
+    return parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount() * dngkit::kChunksPerThread);
+}
+
+// One task per stripe on OpenCV's parallel loop, which hands the tasks to its workers as they
+// come free. Under ThreadSanitizer the stripes run on our own
 // thread layer instead: OpenCV's pool hands tasks over inside an uninstrumented library, which
 // the sanitizer cannot see, so every stripe would be reported and real races hidden among them.
 void RunBody(const cv::ParallelLoopBody& body, int32_t count) {
 #if defined(QM_TSAN_BUILD)
-    dngkit::RunThreads(static_cast<uint32_t>(count), [&](uint32_t i) {
+    dngkit::RunChunks(static_cast<uint32_t>(count), GetWorkerThreadCount(), [&](uint32_t i, uint32_t) {
         body(cv::Range(static_cast<int>(i), static_cast<int>(i) + 1));
     });
 #else
@@ -76,7 +83,7 @@ void RunBody(const cv::ParallelLoopBody& body, int32_t count) {
 
 template <class Body, class... Args>
 void RunStripes(uint32_t height, int32_t floorRows, Args&&... args) {
-    const StripePlan plan = parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount());
+    const StripePlan plan = PlanChunkStripes(height, floorRows);
     Stripes s;
     s.last = plan.count - 1;
     s.rows = plan.rowsPerStripe;
@@ -322,7 +329,7 @@ int RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter,
     }
 
     const int32_t floorRows = cn == 1 ? 4 * diameter : diameter;
-    const StripePlan plan = parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount());
+    const StripePlan plan = PlanChunkStripes(height, floorRows);
     std::vector<float> accum(static_cast<size_t>(plan.count) * width * (cn + 1));
     Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
     Bilateral_ParallelProcess body(&s, &d, &t, accum.data(), st);
@@ -422,7 +429,7 @@ private:
 
 template <class Op>
 void RunOp(uint32_t height, const Op& op) {
-    const StripePlan plan = parallelops_detail::PlanStripes(height, 8, GetWorkerThreadCount());
+    const StripePlan plan = PlanChunkStripes(height, 8);
     StripeBody<Op> body(op, Stripes{plan.count - 1, plan.rowsPerStripe, plan.lastRows});
     RunBody(body, plan.count);
 }
@@ -655,7 +662,7 @@ int BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelSi
     if (!src || !dst || kernelSize <= 0 || !SizeOk(width, height, step, 1)) return 0;
     const cv::Mat s = Wrap(width, height, step, src);
     cv::Mat d = Wrap(width, height, step, dst);
-    const StripePlan plan = parallelops_detail::PlanStripes(height, kernelSize, GetWorkerThreadCount());
+    const StripePlan plan = PlanChunkStripes(height, kernelSize);
     try {
         std::vector<double> scratch(static_cast<size_t>(plan.count) * 3 * width);
         Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};

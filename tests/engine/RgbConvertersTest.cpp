@@ -41,19 +41,19 @@ uint16_t RoundRef(double v) { return static_cast<uint16_t>(std::clamp(std::floor
 TEST(RgbConverters, BandPlan) {
     struct Case {
         int64_t height;
-        uint32_t threads;
-        int64_t rows, count;
+        uint32_t threads, count, workers;
     } cases[] = {
-        {4000, 16, 192, 20},   // last band 352 rows
-        {1000, 8, 1000, 1},    // fewer than 192 x T rows: one band
-        {4182, 8, 384, 10},
-        {191, 1, 191, 1},
-        {1600, 3, 384, 4},
+        {4000, 16, 64, 16},  // four bands per thread
+        {1000, 8, 31, 8},    // no band under the floor
+        {4182, 8, 32, 8},
+        {191, 1, 4, 1},
+        {100, 8, 3, 3},      // fewer bands than threads: one worker per band
+        {20, 8, 1, 1},       // shorter than the floor: one band
     };
     for (const Case& c : cases) {
         const auto plan = PlanBands(c.height, c.threads);
-        EXPECT_EQ(plan.bandRows, c.rows) << c.height << "/" << c.threads;
         EXPECT_EQ(plan.count, c.count) << c.height << "/" << c.threads;
+        EXPECT_EQ(plan.workers, c.workers) << c.height << "/" << c.threads;
     }
 }
 

@@ -63,7 +63,8 @@ void ExpectSameAsInterleaved(const BilateralCase& c, bool withNan) {
 
 TEST(PlanarBilateral, GivesTheBytesOfTheInterleavedFilter) {
     const BilateralCase cases[] = {{131, 57, -1, 0.04f, 4.0f}, {40, 33, -1, 0.05f, 6.0f}, {9, 7, -1, 0.1f, 4.0f},
-                                   {77, 20, 7, 0.02f, 2.0f},   {1, 15, -1, 0.05f, 4.0f}};
+                                   {77, 20, 7, 0.02f, 2.0f},   {1, 15, -1, 0.05f, 4.0f},
+                                   {24, 150, -1, 0.05f, 4.0f}};  // 9 row chunks: more than 8 threads, not 4 per thread
     for (const auto& c : cases) {
         ExpectSameAsInterleaved(c, false);
         ExpectSameAsInterleaved(c, true);

@@ -158,7 +158,8 @@ int RunSmoothing(const ImagePlane& src, const ImagePlane& dst, float strength, f
     float* rows = static_cast<float*>(pixelops::AlignedMalloc(perBand * threads * sizeof(float)));
     if (!rows) return -1;
     const SmoothParams params{1.0f / strength, threshold, impulse};
-    const int64_t rowsPerBand = h / threads;
+    // A chunk pads two rows more than it writes: none shorter than 16 rows.
+    const uint32_t chunks = dngkit::ChunkCount(h, threads, 16);
 
     auto fill = [&](float* buf, int64_t y) {
         const float* s = src.Row<const float>(std::clamp<int64_t>(y, 0, h - 1));
@@ -166,12 +167,10 @@ int RunSmoothing(const ImagePlane& src, const ImagePlane& dst, float strength, f
         std::memcpy(buf + 1, s, static_cast<size_t>(w) * sizeof(float));
         for (int64_t i = w + 1; i < padded; ++i) buf[i] = s[w - 1];
     };
-    auto band = [&](uint32_t share) {
-        // The calling thread (share 0) takes the last band.
-        const uint32_t b = share == 0 ? threads - 1 : share - 1;
-        const int64_t y0 = b * rowsPerBand;
-        const int64_t y1 = b == threads - 1 ? h : y0 + rowsPerBand;
-        float* up = rows + perBand * b;
+    auto band = [&](uint32_t chunk, uint32_t worker) {
+        const int64_t y0 = dngkit::ChunkStart(h, chunks, chunk);
+        const int64_t y1 = dngkit::ChunkStart(h, chunks, chunk + 1);
+        float* up = rows + perBand * worker;
         float* mid = up + padded;
         float* dn = mid + padded;
         float* out = dn + padded;
@@ -188,8 +187,8 @@ int RunSmoothing(const ImagePlane& src, const ImagePlane& dst, float strength, f
             std::memcpy(dst.Row<float>(y), out, static_cast<size_t>(w) * sizeof(float));
         }
     };
-    // A band whose thread cannot start runs on the caller, so every row is written.
-    const int st = dngkit::RunThreads(threads, band);
+    // A worker whose thread cannot start runs on the caller, so every row is written.
+    const int st = dngkit::RunChunks(chunks, threads, band);
     pixelops::AlignedFree(rows);
     return st;
 }

@@ -288,6 +288,9 @@ void AllowWideVectors(bool allow) { g_allowWide.store(allow); }
 
 namespace {
 
+// Rows of the smallest chunk handed to a worker.
+constexpr int64_t kMinChunkRows = 16;
+
 // Range scan, flat copy and tables shared by both filters. Returns 1 when the image was flat
 // (copied to the destinations), 0 when the tables are ready, -1 without memory.
 int Prepare(int channels, const float* const* srcs, float* const* dsts, int width, int h, int64_t step,
@@ -404,11 +407,10 @@ int BilateralPlanes3_32F(int32_t width, uint32_t height, int64_t step, int32_t d
         return -1;
     }
     Job job{width, h, step, {src0, src1, src2}, {dst0, dst1, dst2}, &t, allFinite};
-    const int rowsPer = h / static_cast<int>(threads);
-    return dngkit::RunThreads(threads, [&](uint32_t i) {
-        const int y0 = static_cast<int>(i) * rowsPer;
-        const int y1 = i == threads - 1 ? h : y0 + rowsPer;
-        FilterRows(job, y0, y1, &scratch[i]);
+    const uint32_t chunks = dngkit::ChunkCount(h, threads, kMinChunkRows);
+    return dngkit::RunChunks(chunks, threads, [&](uint32_t c, uint32_t worker) {
+        FilterRows(job, static_cast<int>(dngkit::ChunkStart(h, chunks, c)),
+                   static_cast<int>(dngkit::ChunkStart(h, chunks, c + 1)), &scratch[worker]);
     });
 }
 
@@ -430,10 +432,9 @@ int BilateralPlane_32F(int32_t width, uint32_t height, int64_t step, int32_t dia
         return -1;
     }
     Job job{width, h, step, {src, src, src}, {dst, dst, dst}, &t, allFinite};
-    const int rowsPer = h / static_cast<int>(threads);
-    return dngkit::RunThreads(threads, [&](uint32_t i) {
-        const int y0 = static_cast<int>(i) * rowsPer;
-        const int y1 = i == threads - 1 ? h : y0 + rowsPer;
-        FilterRows1(job, y0, y1, &scratch[i]);
+    const uint32_t chunks = dngkit::ChunkCount(h, threads, kMinChunkRows);
+    return dngkit::RunChunks(chunks, threads, [&](uint32_t c, uint32_t worker) {
+        FilterRows1(job, static_cast<int>(dngkit::ChunkStart(h, chunks, c)),
+                   static_cast<int>(dngkit::ChunkStart(h, chunks, c + 1)), &scratch[worker]);
     });
 }

@@ -2,17 +2,25 @@
 // at 1, with the peak memory each stage adds above its six planes; and the colour-noise bilateral
 // three ways: OpenCV's filter, the interleaved Bilateral_32FC3 and the planar filter the stage uses;
 // likewise the luminance bilateral (OpenCV, Bilateral_32F, BilateralPlane_32F); and the tiled
-// bilateral grid with and without its wide slice.
+// bilateral grid with and without its wide slice; and three stages under a busy loop pinned to
+// one CPU, against the same stages without it.
 // Arguments: megapixels (26 or 40), threads (0 = all).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include "EdgeSmoothing.h"
 #include "Memory.h"
@@ -124,6 +132,43 @@ void BM_Stage(benchmark::State& state, Stage stage) {
     PinThreads(0);
 }
 
+// One busy loop pinned to the last CPU for as long as it lives: the background load of another
+// program, under which a stage split into one stripe per thread waits for its slowest stripe.
+class BusyLoopOnLastCpu {
+public:
+    BusyLoopOnLastCpu() {
+        thread_ = std::thread([this] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(std::max(1u, std::thread::hardware_concurrency()) - 1, &set);
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+            uint64_t n = 0;
+            while (!stop_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++n);
+        });
+    }
+    ~BusyLoopOnLastCpu() {
+        stop_.store(true);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A stage at all threads, 26 MP, without (load 0) and with (load 1) the busy loop.
+void BM_StageUnderLoad(benchmark::State& state, Stage stage) {
+    PinThreads(0);
+    RawImageContext ctx;
+    MakeContext(ctx, 26);
+    std::unique_ptr<BusyLoopOnLastCpu> busy;
+    if (state.range(0) != 0) busy = std::make_unique<BusyLoopOnLastCpu>();
+    for (auto _ : state)
+        if (RunStage(stage, ctx) != 0) state.SkipWithError("stage failed");
+    busy.reset();
+    state.counters["threads"] = GetWorkerThreadCount();
+}
+
 // The colour-noise bilateral as ReduceNoise runs it at ISO 800, colour level 2 (sigma 4).
 constexpr float kColourSigma = 0.031f;
 constexpr float kSpaceSigma = 4.0f;
@@ -233,6 +278,12 @@ BENCHMARK_CAPTURE(BM_Stage, ReduceLuminanceNoise, kReduceLuminanceNoise)->Apply(
 BENCHMARK_CAPTURE(BM_Stage, ProcessXTrans, kProcessXTrans)->Apply(StageArgs);
 BENCHMARK_CAPTURE(BM_Stage, ApplyClarity, kApplyClarity)->Apply(StageArgs);
 BENCHMARK_CAPTURE(BM_Stage, ApplySharpening, kApplySharpening)->Apply(StageArgs);
+void LoadArgs(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->ArgName("load")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(3);
+}
+BENCHMARK_CAPTURE(BM_StageUnderLoad, ReduceNoise, kReduceNoise)->Apply(LoadArgs);
+BENCHMARK_CAPTURE(BM_StageUnderLoad, ApplySharpening, kApplySharpening)->Apply(LoadArgs);
+BENCHMARK_CAPTURE(BM_StageUnderLoad, ProcessXTrans, kProcessXTrans)->Apply(LoadArgs);
 void BilateralArgs(benchmark::internal::Benchmark* b) {
     b->Args({40, 0})->Args({26, 0})->Args({26, 1});
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

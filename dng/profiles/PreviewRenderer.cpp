@@ -7,10 +7,10 @@
 #include <ctime>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "BuiltInProfiles.h"
 #include "ThreadCount.h"
+#include "dng_threads.h"
 #include "dng_camera_profile_io.h"
 #include "dng_image.h"
 
@@ -294,21 +294,18 @@ RenderedImage RenderNegative(const dng_negative& n, uint32_t maxSize) {
     }
     std::exception_ptr failure;
     std::mutex failureMutex;
-    std::vector<std::thread> pool;
-    const uint32_t band = (out.height + threads - 1) / threads;
-    for (uint32_t t = 0; t < threads; ++t) {
-        const uint32_t y0 = t * band, y1 = std::min(out.height, y0 + band);
-        if (y0 >= y1) break;
-        pool.emplace_back([&, y0, y1] {
-            try {
-                renderRows(y0, y1);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-            }
-        });
-    }
-    for (auto& th : pool) th.join();
+    // Several row chunks per thread from a shared counter: a thread slowed by other load takes
+    // fewer of them.
+    const uint32_t chunks = dngkit::ChunkCount(out.height, threads, 16);
+    dngkit::RunChunks(chunks, threads, [&](uint32_t c, uint32_t) {
+        try {
+            renderRows(static_cast<uint32_t>(dngkit::ChunkStart(out.height, chunks, c)),
+                       static_cast<uint32_t>(dngkit::ChunkStart(out.height, chunks, c + 1)));
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    });
     if (failure) std::rethrow_exception(failure);
     return out;
 }

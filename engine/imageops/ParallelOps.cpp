@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -67,6 +69,54 @@ StripePlan PlanChunkStripes(uint32_t height, int32_t floorRows) {
     return parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount() * dngkit::kChunksPerThread);
 }
 
+// Working memory for stripe bodies, one slot per stripe that can run at once: OpenCV's loop does
+// not say which worker runs a stripe, so a stripe takes a free slot for its run and gives it back.
+class ScratchSlots {
+public:
+    // Slots for a plan of `stripes` stripes.
+    static int CountFor(int32_t stripes) {
+        const int concurrent = std::max<int>(static_cast<int>(GetWorkerThreadCount()), cv::getNumThreads());
+        return std::max(1, std::min<int>(stripes, concurrent));
+    }
+    explicit ScratchSlots(int count) {
+        for (int i = count - 1; i >= 0; --i) free_.push_back(i);
+    }
+    // A slot taken for the life of the object.
+    class Held {
+    public:
+        explicit Held(ScratchSlots* slots) : slots_(slots), slot_(slots->Take()) {}
+        ~Held() { slots_->Give(slot_); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        int Slot() const { return slot_; }
+
+    private:
+        ScratchSlots* slots_;
+        int slot_;
+    };
+
+private:
+    int Take() {
+        std::unique_lock<std::mutex> g(lock_);
+        given_.wait(g, [this] { return !free_.empty(); });
+        const int slot = free_.back();
+        free_.pop_back();
+        return slot;
+    }
+    void Give(int slot) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            free_.push_back(slot);
+        }
+        given_.notify_one();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable given_;
+    std::vector<int> free_;
+};
+
 // One task per stripe on OpenCV's parallel loop, which hands the tasks to its workers as they
 // come free. Under ThreadSanitizer the stripes run on our own
 // thread layer instead: OpenCV's pool hands tasks over inside an uninstrumented library, which
@@ -102,15 +152,18 @@ inline int Reflect101(int i, int n);
 
 class BoxFilter_ParallelProcess : public cv::ParallelLoopBody {
 public:
-    BoxFilter_ParallelProcess(const cv::Mat* src, cv::Mat* dst, int32_t k, double* scratch, Stripes s)
-        : src_(src), dst_(dst), k_(k), scratch_(scratch), s_(s) {}
+    BoxFilter_ParallelProcess(const cv::Mat* src, cv::Mat* dst, int32_t k, double* scratch, ScratchSlots* slots,
+                              Stripes s)
+        : src_(src), dst_(dst), k_(k), scratch_(scratch), slots_(slots), s_(s) {}
 
     void operator()(const cv::Range& r) const override {
         const int width = src_->cols, height = src_->rows;
         const int anchor = k_ / 2;
         const double scale = 1.0 / (static_cast<double>(k_) * k_);
+        const ScratchSlots::Held held(slots_);
+        const int slot = held.Slot();
         for (int i = r.start; i < r.end; ++i) {
-            double* col = scratch_ + static_cast<size_t>(i) * 3 * width;
+            double* col = scratch_ + static_cast<size_t>(slot) * 3 * width;
             double* in = col + width;
             double* out = in + width;
             const cv::Range rows = s_.RowsOf(i);
@@ -160,7 +213,8 @@ private:
     const cv::Mat* src_;
     cv::Mat* dst_;
     int32_t k_;
-    double* scratch_;  // three rows of doubles per stripe, made by the wrapper
+    double* scratch_;  // three rows of doubles per slot, made by the wrapper
+    ScratchSlots* slots_;
     Stripes s_;
 };
 
@@ -191,15 +245,17 @@ class Bilateral_ParallelProcess : public cv::ParallelLoopBody {
 public:
     // The diameter and sigmas are folded into the tables.
     Bilateral_ParallelProcess(const cv::Mat* src, cv::Mat* dst, const BilateralTables* tables, float* accum,
-                              Stripes s)
-        : src_(src), dst_(dst), t_(tables), accum_(accum), s_(s) {}
+                              ScratchSlots* slots, Stripes s)
+        : src_(src), dst_(dst), t_(tables), accum_(accum), slots_(slots), s_(s) {}
 
     void operator()(const cv::Range& r) const override {
         const int width = src_->cols;
         const int cn = t_->channels;
+        const ScratchSlots::Held held(slots_);
+        const int slot = held.Slot();
         for (int i = r.start; i < r.end; ++i) {
-            // Each stripe owns its accumulator rows, made by the wrapper.
-            float* wsum = accum_ + static_cast<size_t>(i) * width * (cn + 1);
+            // Accumulator rows of the slot, made by the wrapper.
+            float* wsum = accum_ + static_cast<size_t>(slot) * width * (cn + 1);
             float* sum = wsum + width;
             const cv::Range rows = s_.RowsOf(i);
             for (int y = rows.start; y < rows.end; ++y) FilterRow(y, wsum, sum);
@@ -269,6 +325,7 @@ private:
     cv::Mat* dst_;
     const BilateralTables* t_;
     float* accum_;
+    ScratchSlots* slots_;
     Stripes s_;
 };
 
@@ -330,9 +387,11 @@ int RunBilateral(int32_t width, uint32_t height, int64_t step, int32_t diameter,
 
     const int32_t floorRows = cn == 1 ? 4 * diameter : diameter;
     const StripePlan plan = PlanChunkStripes(height, floorRows);
-    std::vector<float> accum(static_cast<size_t>(plan.count) * width * (cn + 1));
+    const int slotCount = ScratchSlots::CountFor(plan.count);
+    ScratchSlots slots(slotCount);
+    std::vector<float> accum(static_cast<size_t>(slotCount) * width * (cn + 1));
     Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
-    Bilateral_ParallelProcess body(&s, &d, &t, accum.data(), st);
+    Bilateral_ParallelProcess body(&s, &d, &t, accum.data(), &slots, st);
     RunBody(body, plan.count);
     return 0;
 }
@@ -664,9 +723,11 @@ int BoxFilter_32F(int32_t width, uint32_t height, int64_t step, int32_t kernelSi
     cv::Mat d = Wrap(width, height, step, dst);
     const StripePlan plan = PlanChunkStripes(height, kernelSize);
     try {
-        std::vector<double> scratch(static_cast<size_t>(plan.count) * 3 * width);
+        const int slotCount = ScratchSlots::CountFor(plan.count);
+        ScratchSlots slots(slotCount);
+        std::vector<double> scratch(static_cast<size_t>(slotCount) * 3 * width);
         Stripes st{plan.count - 1, plan.rowsPerStripe, plan.lastRows};
-        BoxFilter_ParallelProcess body(&s, &d, kernelSize, scratch.data(), st);
+        BoxFilter_ParallelProcess body(&s, &d, kernelSize, scratch.data(), &slots, st);
         RunBody(body, plan.count);
     } catch (const std::bad_alloc&) {
         return -1;

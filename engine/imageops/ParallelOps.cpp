@@ -64,9 +64,13 @@ cv::Mat Wrap(int32_t width, uint32_t height, int64_t step, const void* p, int ty
 #endif
 
 // Several stripes per worker, so that a worker slowed by other load on the machine takes fewer of
-// them instead of holding up the whole call.
+// them instead of holding up the whole call. OpenCV's loop runs as many stripes at once as its own
+// pool has threads, so with fewer worker threads asked for than that, one stripe per worker is
+// what holds it to the count.
 StripePlan PlanChunkStripes(uint32_t height, int32_t floorRows) {
-    return parallelops_detail::PlanStripes(height, floorRows, GetWorkerThreadCount() * dngkit::kChunksPerThread);
+    const uint32_t threads = GetWorkerThreadCount();
+    const bool allOfThePool = threads >= static_cast<uint32_t>(std::max(1, cv::getNumThreads()));
+    return parallelops_detail::PlanStripes(height, floorRows, allOfThePool ? threads * dngkit::kChunksPerThread : threads);
 }
 
 // Working memory for stripe bodies, one slot per stripe that can run at once: OpenCV's loop does

@@ -3,8 +3,8 @@
 
 // Parallel operations on one-channel float planes (three interleaved channels for
 // Bilateral_32FC3). Every call takes the plane width in pixels, the height in rows and the row
-// step in bytes, shared by all its planes, and cuts the plane into row stripes, one per worker
-// thread. Filters read the real rows across a stripe seam, so results never depend on the
+// step in bytes, shared by all its planes, and cuts the plane into row stripes, several per worker
+// thread when all threads are in use (else one each). Filters read the real rows across a stripe seam, so results never depend on the
 // thread count. Filters need a destination distinct from the source; the per-pixel operations
 // may run in place. A null plane or an empty size does nothing.
 

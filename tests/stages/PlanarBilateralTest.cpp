@@ -62,8 +62,10 @@ void ExpectSameAsInterleaved(const BilateralCase& c, bool withNan) {
 }
 
 TEST(PlanarBilateral, GivesTheBytesOfTheInterleavedFilter) {
+    // 555 wide: several column strips of the pair weights, the last one eight wide.
     const BilateralCase cases[] = {{131, 57, -1, 0.04f, 4.0f}, {40, 33, -1, 0.05f, 6.0f}, {9, 7, -1, 0.1f, 4.0f},
-                                   {77, 20, 7, 0.02f, 2.0f},   {1, 15, -1, 0.05f, 4.0f}};
+                                   {77, 20, 7, 0.02f, 2.0f},   {1, 15, -1, 0.05f, 4.0f},  {555, 31, -1, 0.03f, 4.0f},
+                                   {31, 16, -1, 0.05f, 4.0f}};
     for (const auto& c : cases) {
         ExpectSameAsInterleaved(c, false);
         ExpectSameAsInterleaved(c, true);
@@ -72,7 +74,7 @@ TEST(PlanarBilateral, GivesTheBytesOfTheInterleavedFilter) {
 
 TEST(PlanarBilateral, OnePlaneGivesTheBytesOfBilateral32F) {
     const BilateralCase cases[] = {{157, 61, 7, 0.006f, 2.0f}, {23, 19, 7, 0.05f, 2.0f}, {64, 40, -1, 0.02f, 4.0f},
-                                   {3, 9, 7, 0.1f, 2.0f}};
+                                   {3, 9, 7, 0.1f, 2.0f},      {301, 23, 7, 0.01f, 2.0f}};  // 301: two strips
     for (const auto& c : cases) {
         for (bool withNan : {false, true}) {
             Plane src(c.width, c.height);

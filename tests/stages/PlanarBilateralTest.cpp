@@ -25,6 +25,11 @@ void ExpectSameAsInterleaved(const BilateralCase& c, bool withNan) {
         a.At(c.width / 3, c.height / 2) = NAN;
         d.At(1, 1) = NAN;
     }
+    // Signed zeros next to each other: a pair's weight must not depend on which end it is seen from.
+    for (int64_t x = 0; x < c.width; ++x) {
+        a.At(x, c.height / 3) = x % 2 ? -0.0f : 0.0f;
+        d.At(x, c.height / 3) = x % 3 ? 0.0f : -0.0f;
+    }
     const int64_t step3 = static_cast<int64_t>(c.width) * 12 + 20;
     std::vector<float> inter(static_cast<size_t>(step3 / 4 * c.height)), filtered(inter.size());
     for (int64_t y = 0; y < c.height; ++y)

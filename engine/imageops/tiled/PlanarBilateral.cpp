@@ -272,13 +272,14 @@ void FilterRow1(const Job& job, int y, int x0, int x1, const float** rows) {
 // the table lookups. The weights of the pairs whose first pixel (the upper one, or the left one
 // within a row) lies in row Y go into a ring of radius + 1 rows, a strip of columns at a time;
 // every pixel still adds up its taps in the order of the tap list, so the sums are the same.
-constexpr int kPairStripWidth = 256;
-
 // Rows y0..y1 whose window needs no reflecting and columns x0..x1 (a multiple of eight apart)
 // whose pairs stay inside the rows; y0 >= y1 where none.
 struct PairSpan {
     int y0, y1, x0, x1;
 };
+
+#if QM_HAVE_X86
+constexpr int kPairStripWidth = 256;
 
 // Columns of the ring: a strip and the radius on either side, rounded up to whole steps of eight.
 inline int RingColumns(int stripWidth, int r) { return (stripWidth + 2 * r + 7) / 8 * 8; }
@@ -286,7 +287,7 @@ inline int RingColumns(int stripWidth, int r) { return (stripWidth + 2 * r + 7) 
 PairSpan PairedSpan(const Job& job, int y0, int y1) {
     const int r = job.t->radius;
     PairSpan s{std::max(y0, r), std::min(y1, job.height - r), 2 * r, 2 * r};
-    // A strip x..x + s reads the columns x - 2r .. x - r + RingColumns(s, r) + r, so x0 >= 2r and
+    // A strip x..x + w reads the columns x - 2r .. x - r + RingColumns(w, r) + r, so x0 >= 2r and
     // x1 + 2r + 7 <= width.
     const int room = job.width - 2 * r - 7 - s.x0;
     if (room >= 16) s.x1 = s.x0 + room / 8 * 8;
@@ -294,7 +295,6 @@ PairSpan PairedSpan(const Job& job, int y0, int y1) {
     return s;
 }
 
-#if QM_HAVE_X86
 // The weights of the pairs (upper[i], lower[i]) for i < count (a multiple of eight): the
 // operations of FilterEight's tap with upper as the centre.
 template <int kChannels>
@@ -412,8 +412,6 @@ struct RowScratch {
 // Rows y0..y1 of a kChannels-plane job; the all-finite wide path takes the pair weights where it can.
 template <int kChannels>
 void FilterBand(const Job& job, int y0, int y1, RowScratch* scratch) {
-    const Tables& t = *job.t;
-    const size_t n = t.spaceWeight.size();
     auto row = [&](int y, int x0, int x1) {
         if constexpr (kChannels == 3)
             FilterRow(job, y, x0, x1, scratch->rows.data());
@@ -424,9 +422,10 @@ void FilterBand(const Job& job, int y0, int y1, RowScratch* scratch) {
 #if QM_HAVE_X86
     if (WideAvailable() && job.allFinite) span = PairedSpan(job, y0, y1);
     if (span.y0 < span.y1) {
+        const size_t n = job.t->spaceWeight.size();
+        const int r = job.t->radius;
         try {
-            scratch->ring.resize(static_cast<size_t>(t.radius + 1) * (n / 2) *
-                                 static_cast<size_t>(RingColumns(kPairStripWidth, t.radius)));
+            scratch->ring.resize(static_cast<size_t>(r + 1) * (n / 2) * static_cast<size_t>(RingColumns(kPairStripWidth, r)));
             scratch->taps.resize(n);
         } catch (const std::bad_alloc&) {
             span.y1 = span.y0;  // the plain path needs no more memory

@@ -309,6 +309,62 @@ __attribute__((target("avx2"))) void SliceEight(const SliceRow& r, const float* 
     _mm256_storeu_ps(out + x, res);
 }
 
+// SliceEight for a row whose second cell column and row always follow the first ones
+// (x1 = x0 + 1, y1 = y0 + 1). The two cells along x then lie side by side, so one 16-byte load
+// brings both pairs and only two indices per pixel leave the vector registers; the sums are
+// SliceEight's, term by term.
+__attribute__((target("avx2"))) void SliceEightAdjacent(const SliceRow& r, const float* in, int64_t x, float* out,
+                                                        const int32_t* cellX0) {
+    const __m256 v = _mm256_loadu_ps(in + x);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absMask), _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    const __m256 vz = _mm256_blendv_ps(_mm256_set1_ps(r.vmin), v, finite);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 pz = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(vz, _mm256_set1_ps(r.vmin)), _mm256_set1_ps(r.invR)),
+                                    _mm256_set1_ps(2.0f));
+    const __m256 floorZ = _mm256_floor_ps(pz);
+    const __m256i iz = _mm256_cvttps_epi32(floorZ);
+    const __m256 fz = _mm256_sub_ps(pz, floorZ);
+    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(r.gz - 1));
+    const __m256i layer = _mm256_set1_epi32(static_cast<int32_t>(r.gx * r.gy));
+    const __m256i rowX0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(r.y0 * r.gx)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cellX0 + x)));
+    alignas(32) int32_t cells[2][8];  // per lane: the pair index of (x0, y0, z0) and of (x0, y0, z1)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]),
+                       _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(iz, top), layer), rowX0));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(cells[1]),
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(iz, _mm256_set1_epi32(1)), top), layer),
+                         rowX0));
+    const __m256 fx = _mm256_loadu_ps(r.fx + x);
+    const __m256 fy = _mm256_set1_ps(r.fy);
+    const __m256 wx[2] = {_mm256_sub_ps(one, fx), fx}, wy[2] = {_mm256_sub_ps(one, fy), fy},
+                 wz[2] = {_mm256_sub_ps(one, fz), fz};
+    __m256 val = _mm256_setzero_ps(), wt = _mm256_setzero_ps();
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j) {
+            const float* g = r.grid + 2 * j * r.gx;
+            auto quad = [&](int lane) { return _mm_loadu_ps(g + 2 * static_cast<int64_t>(cells[k][lane])); };
+            // Lane l's four floats (value and weight at x0, then at x1) into four vectors of eight lanes.
+            const __m256 t0 = _mm256_set_m128(quad(4), quad(0)), t1 = _mm256_set_m128(quad(5), quad(1));
+            const __m256 t2 = _mm256_set_m128(quad(6), quad(2)), t3 = _mm256_set_m128(quad(7), quad(3));
+            const __m256 u0 = _mm256_unpacklo_ps(t0, t1), u1 = _mm256_unpackhi_ps(t0, t1);
+            const __m256 u2 = _mm256_unpacklo_ps(t2, t3), u3 = _mm256_unpackhi_ps(t2, t3);
+            const __m256 c0[2] = {_mm256_shuffle_ps(u0, u2, _MM_SHUFFLE(1, 0, 1, 0)),
+                                  _mm256_shuffle_ps(u1, u3, _MM_SHUFFLE(1, 0, 1, 0))};
+            const __m256 c1[2] = {_mm256_shuffle_ps(u0, u2, _MM_SHUFFLE(3, 2, 3, 2)),
+                                  _mm256_shuffle_ps(u1, u3, _MM_SHUFFLE(3, 2, 3, 2))};
+            for (int i = 0; i < 2; ++i) {
+                const __m256 f = _mm256_mul_ps(_mm256_mul_ps(wx[i], wy[j]), wz[k]);
+                val = _mm256_add_ps(val, _mm256_mul_ps(f, c0[i]));
+                wt = _mm256_add_ps(wt, _mm256_mul_ps(f, c1[i]));
+            }
+        }
+    const __m256 weighed = _mm256_cmp_ps(wt, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 res = _mm256_blendv_ps(v, _mm256_div_ps(val, wt), _mm256_and_ps(weighed, finite));
+    _mm256_storeu_ps(out + x, res);
+}
+
 bool WideAvailable() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && g_allowWide.load();
@@ -466,6 +522,10 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
             g.cellX1[static_cast<size_t>(x)] = static_cast<int32_t>(g.sliceX1[static_cast<size_t>(x)]);
         }
     }
+    // Whether every pixel's second cell column follows its first (the rule for the adjacent slice).
+    bool xAdjacent = wide;
+    for (int64_t x = 0; xAdjacent && x < nx; ++x)
+        xAdjacent = g.sliceX1[static_cast<size_t>(x)] == g.sliceX0[static_cast<size_t>(x)] + 1;
     SliceRow row{src, gx, gy, gz, vmin, invR, g.sliceX0.data(), g.sliceX1.data(), g.sliceFx.data(), 0, 0, 0.0f};
     for (int64_t y = 0; y < ny; ++y) {
         const float* s = in.Row<const float>(y);
@@ -477,7 +537,9 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
         row.y1 = std::min(iy + 1, gy - 1);
         int64_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (wide)
+        if (wide && xAdjacent && row.y1 == row.y0 + 1)
+            for (; x + 8 <= nx; x += 8) SliceEightAdjacent(row, s, x, o, g.cellX0.data());
+        else if (wide)
             for (; x + 8 <= nx; x += 8) SliceEight(row, s, x, o, g.cellX0.data(), g.cellX1.data());
 #endif
         for (; x < nx; ++x) o[x] = SlicePixel(row, s[x], x);

@@ -306,11 +306,19 @@ __attribute__((target("avx2"))) void PairWeightRow(const Tables& t, const float*
     const __m256 maxAlpha = _mm256_set1_ps(t.maxAlpha);
     const __m256 sw = _mm256_set1_ps(spaceWeight);
     const float* steps = t.lutSteps.data();
+    // Local copies: the stores through out would otherwise make the compiler reload the row
+    // pointers on every step.
+    const float* up[kChannels];
+    const float* lo[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        up[c] = upper[c];
+        lo[c] = lower[c];
+    }
     for (int i = 0; i < count; i += 8) {
-        __m256 diff = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(lower[0] + i), _mm256_loadu_ps(upper[0] + i)), absMask);
+        __m256 diff = _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(lo[0] + i), _mm256_loadu_ps(up[0] + i)), absMask);
         for (int c = 1; c < kChannels; ++c)
-            diff = _mm256_add_ps(
-                diff, _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(lower[c] + i), _mm256_loadu_ps(upper[c] + i)), absMask));
+            diff = _mm256_add_ps(diff,
+                                 _mm256_and_ps(_mm256_sub_ps(_mm256_loadu_ps(lo[c] + i), _mm256_loadu_ps(up[c] + i)), absMask));
         const __m256 alpha = _mm256_min_ps(_mm256_mul_ps(diff, scale), maxAlpha);
         const __m256i idx = _mm256_cvttps_epi32(alpha);
         const __m256 frac = _mm256_sub_ps(alpha, _mm256_cvtepi32_ps(idx));

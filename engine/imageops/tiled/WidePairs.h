@@ -9,16 +9,17 @@
 
 namespace wide_pairs {
 
-// pairs[2 * i] and pairs[2 * i + 1] for the eight indices i in `index`: *first gets the former,
-// *second the latter, both in lane order.
+// pairs[2 * i] and pairs[2 * i + 1] for the eight indices i in `index` (none negative): *first
+// gets the former, *second the latter, both in lane order.
 __attribute__((target("avx2"))) inline void LoadPairs8(const float* pairs, __m256i index, __m256* first,
                                                        __m256* second) {
-    alignas(32) int32_t i[8];
+    // Unsigned: a lane moved to a 32-bit register is then a valid 64-bit offset as it stands.
+    alignas(32) uint32_t i[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
     // _mm_loadl_epi64 reads through a may-alias type, so the floats may be read as 64-bit words.
-    auto two = [pairs](int32_t lo, int32_t hi) {
-        const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + 2 * static_cast<int64_t>(lo)));
-        const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + 2 * static_cast<int64_t>(hi)));
+    auto two = [pairs](uint32_t lo, uint32_t hi) {
+        const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + 2 * static_cast<uint64_t>(lo)));
+        const __m128i h = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pairs + 2 * static_cast<uint64_t>(hi)));
         return _mm_castsi128_ps(_mm_unpacklo_epi64(l, h));
     };
     // Lanes 0 1 4 5 in a, 2 3 6 7 in b: the even and the odd floats of each 128-bit half then

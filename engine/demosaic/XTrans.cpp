@@ -329,7 +329,9 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
         // 13. Red at blue sites and blue at red sites.
         for (int64_t row = top + 1; row < mrow - 1; ++row) {
             const int64_t o = Mod3(row - sgrow) == 0 ? 1 : kTile;
-            for (int c = 1; c < cols - 1; ++c) t.siteColour[c] = static_cast<uint8_t>(Fcol(s, row, left + c));
+            const uint8_t* lay = s.layout[row % 6];
+            for (int c = 1, m = static_cast<int>((left + 1) % 6); c < cols - 1; ++c, m = m == 5 ? 0 : m + 1)
+                t.siteColour[c] = lay[m];
             for (int p = 0; p < 4; ++p)
                 RedBlueAtRedBlueRow(t.Row(first + p, (row - top) * kTile + 1), o, t.siteColour + 1, cols - 2);
         }

@@ -295,13 +295,16 @@ __attribute__((target("avx2"))) int HomogeneousMeanWide(const int32_t* const col
     return c;
 }
 
-// FromNeighbours for eight pixels, packed back to 16 bits with the clip to 0..65535.
-__attribute__((target("avx2"))) inline __m128i FromNeighbours8(const uint16_t* g, const uint16_t* gm,
-                                                               const uint16_t* gp, const uint16_t* xm,
-                                                               const uint16_t* xp) {
+// FromNeighbours for eight pixels in two parts: the quarter of the green's second difference,
+// shared by both colours, and the colour from it, packed back to 16 bits with the clip to 0..65535.
+__attribute__((target("avx2"))) inline __m256i GreenQuarter8(const uint16_t* g, const uint16_t* gm,
+                                                             const uint16_t* gp) {
     const __m256i d = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(Widen8(g), 1), Widen8(gm)), Widen8(gp));
     // Division by four truncated toward zero: add 3 to negative values before the shift.
-    const __m256i quarter = _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(_mm256_srai_epi32(d, 31), 30)), 2);
+    return _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(_mm256_srai_epi32(d, 31), 30)), 2);
+}
+
+__attribute__((target("avx2"))) inline __m128i Filled8(__m256i quarter, const uint16_t* xm, const uint16_t* xp) {
     const __m256i v = _mm256_add_epi32(quarter, _mm256_srli_epi32(_mm256_add_epi32(Widen8(xm), Widen8(xp)), 1));
     return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
@@ -327,10 +330,9 @@ __attribute__((target("avx2"))) int RedBlueAtRedBlueRowWide(const RgbRow& row, i
     uint16_t *r = row.ch[0], *b = row.ch[2];
     int c = 0;
     for (; c + 8 <= n; c += 8) {
-        const __m128i red = FromNeighbours8(g + c, g + c - o, g + c + o, r + c - o, r + c + o);
-        const __m128i blue = FromNeighbours8(g + c, g + c - o, g + c + o, b + c - o, b + c + o);
-        Store8(r + c, _mm_blendv_epi8(Load8(r + c), red, BytesEqual8(colour + c, 2)));
-        Store8(b + c, _mm_blendv_epi8(Load8(b + c), blue, BytesEqual8(colour + c, 0)));
+        const __m256i quarter = GreenQuarter8(g + c, g + c - o, g + c + o);
+        Store8(r + c, _mm_blendv_epi8(Load8(r + c), Filled8(quarter, r + c - o, r + c + o), BytesEqual8(colour + c, 2)));
+        Store8(b + c, _mm_blendv_epi8(Load8(b + c), Filled8(quarter, b + c - o, b + c + o), BytesEqual8(colour + c, 0)));
     }
     return c;
 }
@@ -346,8 +348,9 @@ __attribute__((target("avx2"))) int RedBlueAtGreenBlockRowWide(const RgbRow& row
         for (int k = 0; k < 2; ++k) {
             const int64_t p = c + offsets[k][0], q = c + offsets[k][1];
             const __m128i here = BytesEqual8(block + c, k + 1);
-            red = _mm_blendv_epi8(red, FromNeighbours8(g + c, g + p, g + q, r + p, r + q), here);
-            blue = _mm_blendv_epi8(blue, FromNeighbours8(g + c, g + p, g + q, b + p, b + q), here);
+            const __m256i quarter = GreenQuarter8(g + c, g + p, g + q);
+            red = _mm_blendv_epi8(red, Filled8(quarter, r + p, r + q), here);
+            blue = _mm_blendv_epi8(blue, Filled8(quarter, b + p, b + q), here);
         }
         Store8(r + c, red);
         Store8(b + c, blue);

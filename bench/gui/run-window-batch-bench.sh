@@ -6,12 +6,13 @@
 # quillmark-window-menu-bench opens the main window's first menu with a simulated click again and
 # again and times each until the menu-open event arrives.
 # Not run by the test suite (the machine may be shared); run it on a quiet machine.
-# Usage: bench/gui/run-window-batch-bench.sh [BUILD_DIR] [FILES]   (default: build 16; FILES is
+# Usage: [ROUNDS=2] bench/gui/run-window-batch-bench.sh [BUILD_DIR] [FILES]   (default: build 16; FILES is
 # even, half X-Trans and half Bayer; fewer files only to try the script out)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=$(realpath "${1:-build}")
 FILES=${2:-16}
+ROUNDS=${ROUNDS:-2}
 WORK=$(mktemp -d /tmp/qm_window_bench_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 "$BUILD/bench/convert/quillmark-bench-rafs" "$WORK" >/dev/null
@@ -50,25 +51,38 @@ wait "$pid" || true
 SCRIPT
 chmod +x "$WORK/timed.sh"
 
-scripts/run-in-xvfb.sh "$WORK/timed.sh" "$WORK/in" "$FILES" "$WORK/convert.seconds" \
-  "$BUILD/tools/quillmark-convert" --workers 1 "$WORK/in"
-convert_s=$(cat "$WORK/convert.seconds")
-rm -f "$WORK/in"/*.dng
-scripts/run-in-xvfb.sh "$WORK/timed.sh" "$WORK/in" "$FILES" "$WORK/window.seconds" \
-  "$BUILD/gui/app/vantorel-quillmark" "$WORK"/in/*.RAF
-window_s=$(cat "$WORK/window.seconds")
-rm -f "$WORK/in"/*.dng
+# Rounds alternate the two programs in one X server and one private HOME whose font cache is
+# built first, as on any desktop (a fresh cache costs the first window start about 1.5 s).
+cat >"$WORK/rounds.sh" <<SCRIPT
+#!/usr/bin/env bash
+set -euo pipefail
+fc-cache >/dev/null 2>&1 || true
+for round in \$(seq 1 $ROUNDS); do
+  "$WORK/timed.sh" "$WORK/in" $FILES "$WORK/convert.\$round" "$BUILD/tools/quillmark-convert" --workers 1 "$WORK/in"
+  rm -f "$WORK/in"/*.dng
+  "$WORK/timed.sh" "$WORK/in" $FILES "$WORK/window.\$round" "$BUILD/gui/app/vantorel-quillmark" "$WORK"/in/*.RAF
+  rm -f "$WORK/in"/*.dng
+done
+SCRIPT
+chmod +x "$WORK/rounds.sh"
+scripts/run-in-xvfb.sh "$WORK/rounds.sh"
 
 # The menu while the batch runs: figures as "name value" lines.
 scripts/run-in-xvfb.sh "$BUILD/bench/gui/quillmark-window-menu-bench" "$WORK"/in/*.RAF >"$WORK/menu.txt"
 figure() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/menu.txt"; }
 
-echo "| run | files | seconds |"
-echo "|:---|---:|---:|"
-python3 -c "print('| quillmark-convert, 1 worker | $FILES | %.1f |' % $convert_s)"
-python3 -c "print('| vantorel-quillmark, 1 worker | $FILES | %.1f |' % $window_s)"
-echo "| vantorel-quillmark, 1 worker, menu opened every 100 ms | $FILES | $(figure batch_seconds) |"
-python3 -c "print('window / converter: %.3f' % ($window_s / $convert_s))"
+echo "| round | files | quillmark-convert, 1 worker (s) | vantorel-quillmark, 1 worker (s) | window / converter |"
+echo "|---:|---:|---:|---:|---:|"
+for round in $(seq 1 "$ROUNDS"); do
+  c=$(cat "$WORK/convert.$round") w=$(cat "$WORK/window.$round")
+  python3 -c "print('| $round | $FILES | %.1f | %.1f | %.3f |' % ($c, $w, $w / $c))"
+done
+python3 -c "
+import sys
+c = sum(float(open('$WORK/convert.%d' % r).read()) for r in range(1, $ROUNDS + 1))
+w = sum(float(open('$WORK/window.%d' % r).read()) for r in range(1, $ROUNDS + 1))
+print('all rounds: window / converter %.3f' % (w / c))"
+echo "vantorel-quillmark, 1 worker, menu opened every 100 ms: $(figure batch_seconds) s until the queue is empty"
 echo
 echo "Menu open while the batch runs (simulated click to menu-open event), $(figure menu_opens) opens, $(figure menu_missed) missed:"
 echo "| min ms | median ms | max ms |"

@@ -1,7 +1,8 @@
-// The row kernels of the X-Trans demosaic's homogeneity test: CIELab of a candidate row, the size
-// of its second derivative, the homogeneity counts and the mean of the most homogeneous
-// candidates. Eight pixels per step where the processor has AVX2; the portable loops do the
-// same operations in the same order, so both give the same bytes.
+// The row kernels of the X-Trans demosaic: red and blue filled in at the red and blue sites and
+// at the 2x2 green blocks, and for the homogeneity test CIELab of a candidate row, the size of its
+// second derivative, the homogeneity counts and the mean of the most homogeneous candidates.
+// Candidates come one row per channel. Eight pixels per step where the processor has AVX2; the
+// portable loops do the same operations in the same order, so both give the same bytes.
 #include <algorithm>
 #include <atomic>
 #include <cstring>

@@ -2,8 +2,8 @@
 // at 1, with the peak memory each stage adds above its six planes; and the colour-noise bilateral
 // three ways: OpenCV's filter, the interleaved Bilateral_32FC3 and the planar filter the stage uses;
 // likewise the luminance bilateral (OpenCV, Bilateral_32F, BilateralPlane_32F); and the tiled
-// bilateral grid with and without its wide slice; and three stages under a busy loop pinned to
-// one CPU, against the same stages without it.
+// bilateral grid with and without its wide slice; the 3x3 smoothing likewise; and three stages
+// under a busy loop pinned to one CPU, against the same stages without it.
 // Arguments: megapixels (26 or 40), threads (0 = all).
 #include <benchmark/benchmark.h>
 
@@ -265,6 +265,24 @@ void BM_BilateralGrid(benchmark::State& state) {
     PinThreads(0);
 }
 
+// The 3x3 edge-preserving smoothing with impulse correction on one 26 MP plane, eight pixels per
+// step (wide 1) against the four-wide loop (wide 0).
+void BM_Smoothing3x3(benchmark::State& state) {
+    PinThreads(state.range(1));
+    smoothing_detail::AllowWideVectors(state.range(2) != 0);
+    RawImageContext ctx;
+    MakeContext(ctx, state.range(0));
+    const ImagePlane src{ctx.planes[0], ctx.width, ctx.height, ctx.planeStep};
+    const ImagePlane dst{ctx.scratchPlanes[0], ctx.width, ctx.height, ctx.planeStep};
+    for (auto _ : state) {
+        if (SmoothEdgePreserving(src, dst, 300.0f, 0.1f) != 0) state.SkipWithError("smoothing failed");
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = GetWorkerThreadCount();
+    smoothing_detail::AllowWideVectors(true);
+    PinThreads(0);
+}
+
 void StageArgs(benchmark::internal::Benchmark* b) {
     for (int64_t mp : {26, 40})
         for (int64_t t : {0, 1}) b->Args({mp, t});
@@ -297,6 +315,12 @@ BENCHMARK(BM_BilateralGrid)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_Smoothing3x3)
+    ->Args({26, 1, 0})
+    ->Args({26, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_ColourBilateral_Interleaved)->Apply(BilateralArgs);
 BENCHMARK(BM_ColourBilateral_Planar)->Apply(BilateralArgs);
 BENCHMARK_CAPTURE(BM_LumaBilateral, OpenCV, 0)->Apply(BilateralArgs);

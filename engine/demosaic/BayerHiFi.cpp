@@ -2,6 +2,7 @@
 // directions, an edge-weighted green refinement, then the missing colours from ratio-weighted
 // neighbours.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -11,7 +12,14 @@
 #include "StatusCodes.h"
 #include "dng_threads.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QM_HIFI_X86 1
+#endif
+
 namespace {
+
+std::atomic<bool> g_allowWideGreens{true};
 
 inline uint16_t ClampTrunc(float v, uint16_t white) {
     if (!(v > 0.0f)) return 0;
@@ -88,7 +96,114 @@ uint16_t InterpolateGreenAtRB(int64_t a, int64_t b, int64_t rawWidth, int64_t ra
     return ClampTrunc(X * r, whiteLevel);
 }
 
+#if QM_HIFI_X86
+namespace eight {
+
+using V = __m256;
+#define QM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+QM_AVX2 V Set(float v) { return _mm256_set1_ps(v); }
+QM_AVX2 V Add(V a, V b) { return _mm256_add_ps(a, b); }
+QM_AVX2 V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+QM_AVX2 V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+QM_AVX2 V Div(V a, V b) { return _mm256_div_ps(a, b); }
+QM_AVX2 V Abs(V a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
+
+// The samples at (dr, dc) from eight sites two columns apart, the first at `site`.
+QM_AVX2 V At(const uint16_t* site, int64_t rawWidth, int64_t dr, int64_t dc) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(site + dr * rawWidth + dc));
+    return _mm256_cvtepi32_ps(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)));
+}
+
+struct Direction8 {
+    V rmm, rm, r0, rp, rpp, rw, ravg, T, gm, gp;
+};
+
+// RatiosAlong, lane for lane.
+QM_AVX2 Direction8 RatiosAlong(V X, V Gm1, V Gp1, V Xm2, V Xp2, V Gm3, V Gp3) {
+    const V one = Set(1.0f), two = Set(2.0f);
+    Direction8 d;
+    d.r0 = Div(Add(Add(Gm1, Gp1), one), Add(Mul(two, X), one));
+    d.rm = Div(Add(Mul(two, Gm1), one), Add(Add(X, Xm2), one));
+    d.rp = Div(Add(Mul(two, Gp1), one), Add(Add(X, Xp2), one));
+    d.rmm = Div(Add(Add(Gm3, Gm1), one), Add(Mul(two, Xm2), one));
+    d.rpp = Div(Add(Add(Gp1, Gp3), one), Add(Mul(two, Xp2), one));
+    d.rw = Div(Add(Add(Add(Add(Gm3, Gm1), Gp1), Gp3), one), Add(Add(Add(Xm2, Mul(two, X)), Xp2), one));
+    d.ravg = Div(Add(d.rm, d.rp), two);
+    const V c = Add(Div(Abs(Sub(d.rm, d.rp)), two), Set(0.00001f));
+    const V am = Add(Abs(Sub(d.rmm, d.rm)), Abs(Sub(d.rm, d.r0)));
+    const V ap = Add(Abs(Sub(d.r0, d.rp)), Abs(Sub(d.rpp, d.rp)));
+    d.gm = Add(am, c);
+    d.gp = Add(ap, c);
+    d.T = Add(Add(am, ap), c);
+    return d;
+}
+
+// The weighted pick of InterpolateGreenAtRB: where dv <= dh, (k sv + sh) / (k + 1) with k = (dh / dv)^2,
+// else the same with the roles swapped. Both are worked out and one kept per lane.
+QM_AVX2 V Weighted(V dv, V dh, V sv, V sh) {
+    const V one = Set(1.0f);
+    const V qv = Div(dh, dv), qh = Div(dv, dh);
+    const V kv = Mul(qv, qv), kh = Mul(qh, qh);
+    const V byV = Div(Add(Mul(kv, sv), sh), Add(kv, one));
+    const V byH = Div(Add(Mul(kh, sh), sv), Add(kh, one));
+    return _mm256_blendv_ps(byH, byV, _mm256_cmp_ps(dv, dh, _CMP_LE_OQ));
+}
+
+QM_AVX2 V Rest(const Direction8& d) {
+    const V three = Set(3.0f), four = Set(4.0f);
+    return Div(Add(Mul(Div(Add(d.rmm, Mul(three, d.rm)), four), d.gp), Mul(Div(Add(Mul(three, d.rp), d.rpp), four), d.gm)),
+               Add(d.gm, d.gp));
+}
+#undef QM_AVX2
+
+}  // namespace eight
+
+// InterpolateGreenAtRB for eight sites (a, b + 2k), where every sample the sites read lies inside
+// the mosaic and the clamps at -3 and +3 do not act; sixteen samples are loaded from b - 3 on
+// each row, so b + 18 must lie inside too. Greens go to out[0], out[6], ... (every other pixel).
+__attribute__((target("avx2"))) void InterpolateGreensAtRB8(int64_t a, int64_t b, int64_t rawWidth,
+                                                           const uint16_t* mosaic, uint16_t whiteLevel,
+                                                           uint16_t* out) {
+    using namespace eight;
+    const uint16_t* site = mosaic + a * rawWidth + b;
+#define m(dr, dc) At(site, rawWidth, dr, dc)
+    const V X = m(0, 0);
+    const Direction8 v = RatiosAlong(X, m(-1, 0), m(1, 0), m(-2, 0), m(2, 0), m(-3, 0), m(3, 0));
+    const Direction8 h = RatiosAlong(X, m(0, -1), m(0, 1), m(0, -2), m(0, 2), m(0, -3), m(0, 3));
+    const V one = Set(1.0f), two = Set(2.0f), four = Set(4.0f);
+    const V S4 = Add(Add(Add(m(-1, 0), m(1, 0)), m(0, -1)), m(0, 1));
+    V S8 = Add(m(-2, -1), m(-2, 1));
+    S8 = Add(Add(S8, m(2, -1)), m(2, 1));
+    S8 = Add(Add(S8, m(-1, -2)), m(-1, 2));
+    S8 = Add(Add(S8, m(1, -2)), m(1, 2));
+    const V D4 = Add(Add(Add(m(-1, -1), m(-1, 1)), m(1, -1)), m(1, 1));
+    const V C3 = Add(Add(Add(m(-3, -3), m(-3, 3)), m(3, -3)), m(3, 3));
+    const V C2 = Add(Add(Add(m(-2, -2), m(-2, 2)), m(2, -2)), m(2, 2));
+    const V rd = Div(Add(Mul(Div(Add(Add(Mul(two, S4), S8), one), Add(Mul(four, D4), one)), Add(D4, C3)), one),
+                     Add(Add(Mul(four, X), C2), one));
+#undef m
+    const V mv = Div(Add(v.rw, rd), two), mh = Div(Add(h.rw, rd), two);
+    const V D1v = Add(v.T, Mul(four, Abs(Sub(v.rw, mv)))), D1h = Add(h.T, Mul(four, Abs(Sub(h.rw, mh))));
+    const V rdir = Weighted(D1v, D1h, v.ravg, h.ravg);
+    const V D2v = Add(v.T, Mul(two, Add(Abs(Sub(v.ravg, mv)), Abs(Sub(v.ravg, rdir)))));
+    const V D2h = Add(h.T, Mul(two, Add(Abs(Sub(h.ravg, mh)), Abs(Sub(h.ravg, rdir)))));
+    const V g = Mul(X, Weighted(D2v, D2h, Rest(v), Rest(h)));
+    // ClampTrunc: 0 unless above 0 (NaN too), the white level from it on.
+    const V white = Set(float(whiteLevel));
+    __m256i q = _mm256_cvttps_epi32(g);
+    q = _mm256_blendv_epi8(q, _mm256_set1_epi32(whiteLevel), _mm256_castps_si256(_mm256_cmp_ps(g, white, _CMP_GE_OQ)));
+    q = _mm256_and_si256(q, _mm256_castps_si256(_mm256_cmp_ps(g, _mm256_setzero_ps(), _CMP_GT_OQ)));
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), q);
+    for (int k = 0; k < 8; ++k) out[6 * k] = static_cast<uint16_t>(lanes[k]);
+}
+#endif
+
 void HiFiGreenPass(const BayerStripe& s) {
+#if QM_HIFI_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool wide = avx2 && g_allowWideGreens.load(std::memory_order_relaxed);
+#endif
     for (int64_t r = s.firstRow; r < s.endRow; ++r) {
         for (int64_t c = s.firstCol; c < s.endCol; ++c) {
             uint16_t* o = s.Out(r, c);
@@ -97,6 +212,19 @@ void HiFiGreenPass(const BayerStripe& s) {
                 o[1] = s.M(r, c);
             } else {
                 o[f] = s.M(r, c);
+#if QM_HIFI_X86
+                // Eight red or blue sites at once (with the greens between them) where all they
+                // read lies inside the mosaic.
+                if (wide && r >= 3 && r + 3 < s.sensorHeight && c >= 3 && c + 18 < s.sensorWidth && c + 15 < s.endCol) {
+                    InterpolateGreensAtRB8(r, c, s.sensorWidth, s.mosaic, s.whiteLevel, o + 1);
+                    for (int64_t k = 0; k < 16; k += 2) {
+                        o[3 * k + f] = s.M(r, c + k);
+                        o[3 * k + 4] = s.M(r, c + k + 1);
+                    }
+                    c += 15;
+                    continue;
+                }
+#endif
                 o[1] = InterpolateGreenAtRB(r, c, s.sensorWidth, s.sensorHeight, s.mosaic, s.whiteLevel);
             }
         }
@@ -280,6 +408,8 @@ int RunHiFi(const uint16_t* mosaic, uint32_t rawWidth, uint32_t rawHeight, uint1
 }
 
 }  // namespace
+
+void AllowWideBayerGreens(bool allow) { g_allowWideGreens.store(allow); }
 
 int DemosaicBayerHiFi(const uint16_t* mosaic, uint32_t rawWidth, uint32_t rawHeight, uint16_t* rgb, uint32_t left,
                       uint32_t right, uint32_t top, uint32_t bottom, ColourFilterCode code, uint16_t whiteLevel,

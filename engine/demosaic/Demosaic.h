@@ -35,6 +35,9 @@ int DemosaicBayerHiFi(const uint16_t* mosaic, uint32_t rawWidth, uint32_t rawHei
 int DemosaicBayerMono(const uint16_t* mosaic, uint32_t rawWidth, uint32_t rawHeight, uint16_t* rgb,
                       uint32_t left, uint32_t right, uint32_t top, uint32_t bottom, ColourFilterCode code,
                       uint16_t whiteLevel, uint32_t threadCount, int32_t monoFilterCode);
+// Test hook: false keeps the HiFi green pass on its one-site loop where the processor has AVX2
+// (eight sites per step otherwise, with the same bytes).
+void AllowWideBayerGreens(bool allow);
 
 // X-Trans demosaics ("v3 More Detailed" and "v3 Smoother"). Thread count from
 // GetWorkerThreadCount. The output holds the crop rectangle top..bottom-1, left..right-1.

@@ -50,10 +50,6 @@ const float kOtherModelMatrix[9] = {1.0413f, -0.3996f, -0.0993f, -0.3721f, 1.164
 struct P4 {
     uint16_t c[4];
 };
-struct P3 {
-    uint16_t c[3];
-};
-
 inline int Clip16(int v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 inline int Lim(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
 inline int64_t Sq(int64_t v) { return v * v; }
@@ -82,7 +78,8 @@ constexpr size_t kTileAreaMinBytes = size_t(6) << 20;
 
 // One thread's tile work area, allocated once and reused for every tile it takes.
 struct TileArea {
-    P3* planes[kPlanes] = {};
+    // Per candidate its red, green and blue planes.
+    uint16_t* planes[kPlanes][3] = {};
     // Rolling rows, slot r % 3 holding row r: per candidate its CIELab (three channels) and its
     // derivative sizes.
     int16_t* labRows[kPlanes] = {};
@@ -90,20 +87,25 @@ struct TileArea {
     // Per candidate a row of column sums of homogeneity counts.
     int32_t* colSum = nullptr;
     uint8_t* homo[kPlanes] = {};
+    // Per column of a row: the site's colour (step 13) and its 2x2 block phase (step 14).
+    uint8_t* siteColour = nullptr;
+    uint8_t* blockPhase = nullptr;
     void* block = nullptr;
 
     bool Allocate() {
         const size_t n = size_t(kTile) * kTile;
         const size_t labBytes = size_t(3) * 3 * kTile * sizeof(int16_t);
         const size_t drvBytes = size_t(3) * kTile * sizeof(float);
-        const size_t bytes = kPlanes * (n * sizeof(P3) + labBytes + drvBytes + kTile * sizeof(int32_t) + n);
+        const size_t bytes =
+            kPlanes * (3 * n * sizeof(uint16_t) + labBytes + drvBytes + kTile * sizeof(int32_t) + n) + 2 * kTile;
         block = pixelops::AlignedMalloc(std::max(bytes, kTileAreaMinBytes));
         if (!block) return false;
         auto* p = static_cast<uint8_t*>(block);
-        for (auto& plane : planes) {
-            plane = reinterpret_cast<P3*>(p);
-            p += n * sizeof(P3);
-        }
+        for (auto& candidate : planes)
+            for (auto& plane : candidate) {
+                plane = reinterpret_cast<uint16_t*>(p);
+                p += n * sizeof(uint16_t);
+            }
         for (int d = 0; d < kPlanes; ++d) {
             labRows[d] = reinterpret_cast<int16_t*>(p);
             p += labBytes;
@@ -116,8 +118,12 @@ struct TileArea {
             h = p;
             p += n;
         }
+        siteColour = p;
+        blockPhase = p + kTile;
         return true;
     }
+    // Candidate d's channels from tile position `at` on.
+    RgbRow Row(int d, int64_t at) const { return {{planes[d][0] + at, planes[d][1] + at, planes[d][2] + at}}; }
     ~TileArea() { pixelops::AlignedFree(block); }
 };
 
@@ -139,7 +145,7 @@ void HomogeneityMaps(const Shared& s, TileArea& t, int rows, int cols) {
     static const int kColStep[4] = {1, 0, 1, -1};
     for (int r = 2; r < rows - 2; ++r) {
         for (int d = 0; d < kPlanes; ++d)
-            CandidateLabRow(&t.planes[d][r * kTile + 2].c[0], cols - 4, s.xyz, s.cbrtTable, labRow(d, r, 2));
+            CandidateLabRow(t.Row(d, int64_t(r) * kTile + 2), cols - 4, s.xyz, s.cbrtTable, labRow(d, r, 2));
         const int dr = r - 1;  // the derivative row whose lower neighbour is now ready
         if (dr < 3) continue;
         for (int d = 0; d < kPlanes; ++d) {
@@ -161,13 +167,13 @@ void HomogeneityMaps(const Shared& s, TileArea& t, int rows, int cols) {
     }
 }
 
-// Step 11 at one red or blue site (own colour f) for one direction: the green from the site's own
-// colour difference and those of the neighbours at -2h and +h, each weighted by the inverse of
-// its differences; truncated toward zero.
-inline int RefinedGreen(const P3* rix, int h, int f) {
-    const int g0 = rix[0].c[1], f0 = rix[0].c[f];
-    const int gm = rix[-2 * h].c[1], fm = rix[-2 * h].c[f];
-    const int gp = rix[h].c[1], fp = rix[h].c[f];
+// Step 11 at one red or blue site for one direction, g and x pointing at the site's green and
+// own colour: the green from the site's own colour difference and those of the neighbours at -2h
+// and +h, each weighted by the inverse of its differences; truncated toward zero.
+inline int RefinedGreen(const uint16_t* g, const uint16_t* x, int h) {
+    const int g0 = g[0], f0 = x[0];
+    const int gm = g[-2 * h], fm = x[-2 * h];
+    const int gp = g[h], fp = x[h];
     const float a = 1.0f / float(2 * std::abs(g0 - f0) + 1);
     const float b = 1.0f / float(std::abs(gm - f0) + std::abs(gm - g0) + 1);
     const float c = 1.0f / float(std::abs(gp - f0) + std::abs(gp - g0) + 1);
@@ -178,16 +184,15 @@ inline int RefinedGreen(const P3* rix, int h, int f) {
 // The same for three directions at once, one per lane of an SSE2 vector: four divisions
 // instead of twelve. Every integer step is exact in float (the samples are 16-bit), and each
 // lane does RefinedGreen's float operations in its order.
-inline void RefinedGreensPacked(P3* const rix[3], const int h[3], int f, int out[3]) {
+inline void RefinedGreensPacked(const uint16_t* const g[3], const uint16_t* const x[3], const int h[3], int out[3]) {
 #if defined(__x86_64__)
-    auto lanes = [&](int offset, int ch) {
-        return _mm_cvtepi32_ps(_mm_setr_epi32(rix[0][offset * h[0]].c[ch], rix[1][offset * h[1]].c[ch],
-                                              rix[2][offset * h[2]].c[ch], 0));
+    auto lanes = [&](int offset, const uint16_t* const p[3]) {
+        return _mm_cvtepi32_ps(_mm_setr_epi32(p[0][offset * h[0]], p[1][offset * h[1]], p[2][offset * h[2]], 0));
     };
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)), one = _mm_set1_ps(1.0f);
     auto abs = [&](__m128 v) { return _mm_and_ps(v, absMask); };
-    const __m128 g0 = lanes(0, 1), f0 = lanes(0, f), gm = lanes(-2, 1), fm = lanes(-2, f), gp = lanes(1, 1),
-                 fp = lanes(1, f);
+    const __m128 g0 = lanes(0, g), f0 = lanes(0, x), gm = lanes(-2, g), fm = lanes(-2, x), gp = lanes(1, g),
+                 fp = lanes(1, x);
     const __m128 own = _mm_sub_ps(g0, f0);
     const __m128 a = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(abs(own), abs(own)), one));
     const __m128 b = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(abs(_mm_sub_ps(gm, f0)), abs(_mm_sub_ps(gm, g0))), one));
@@ -199,7 +204,7 @@ inline void RefinedGreensPacked(P3* const rix[3], const int h[3], int f, int out
     out[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1));
     out[2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2));
 #else
-    for (int k = 0; k < 3; ++k) out[k] = RefinedGreen(rix[k], h[k], f);
+    for (int k = 0; k < 3; ++k) out[k] = RefinedGreen(g[k], x[k], h[k]);
 #endif
 }
 
@@ -216,17 +221,14 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
     const P4* work = s.work;
     const bool wide = WideVectorsInUse();
 
-    // 8. The tile's samples into planes 0-3.
+    // 8. The tile's samples into candidates 0-3.
     for (int r = 0; r < rows; ++r) {
         const P4* src = work + (top + r) * W + left;
-        P3* dst[4];
-        for (int p = 0; p < 4; ++p) dst[p] = t.planes[p] + r * kTile;
-        for (int c = 0; c < cols; ++c) {
-            const P3 px{{src[c].c[0], src[c].c[1], src[c].c[2]}};
-            dst[0][c] = px;
-            dst[1][c] = px;
-            dst[2][c] = px;
-            dst[3][c] = px;
+        const int64_t at = int64_t(r) * kTile;
+        for (int ch = 0; ch < 3; ++ch) {
+            uint16_t* first = t.planes[0][ch] + at;
+            for (int c = 0; c < cols; ++c) first[c] = src[c].c[ch];
+            for (int p = 1; p < 4; ++p) std::memcpy(t.planes[p][ch] + at, first, size_t(cols) * sizeof(uint16_t));
         }
     }
 
@@ -246,7 +248,7 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
                                33 * (2 * pix[0].c[f] - pix[3 * hex[4 + i]].c[f] - pix[-3 * hex[4 + i]].c[f]);
             const int64_t rel = (row - top) * kTile + (col - left);
             for (int i = 0; i < 4; ++i)
-                t.planes[i ^ phase][rel].c[1] = static_cast<uint16_t>(Lim(color[i] >> 8, pix[0].c[1], pix[0].c[3]));
+                t.planes[i ^ phase][1][rel] = static_cast<uint16_t>(Lim(color[i] >> 8, pix[0].c[1], pix[0].c[3]));
         }
     }
 
@@ -254,9 +256,12 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
         // 10. Passes 1 and 2 refine a copy of pass 0's four candidates.
         if (pass == 1)
             for (int p = 0; p < 4; ++p)
-                for (int r = 0; r < rows; ++r)
-                    std::memcpy(t.planes[p + 4] + r * kTile, t.planes[p] + r * kTile, size_t(cols) * sizeof(P3));
-        P3* const* planes = t.planes + (pass == 0 ? 0 : 4);
+                for (int ch = 0; ch < 3; ++ch)
+                    for (int r = 0; r < rows; ++r)
+                        std::memcpy(t.planes[p + 4][ch] + int64_t(r) * kTile, t.planes[p][ch] + int64_t(r) * kTile,
+                                    size_t(cols) * sizeof(uint16_t));
+        const int first = pass == 0 ? 0 : 4;
+        uint16_t* const(*planes)[3] = t.planes + first;
 
         // 11. Green recalculated from closer interpolated values.
         if (pass > 0) {
@@ -268,19 +273,21 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
                     const P4* pix = work + row * W + col;
                     const int32_t* hex = map.tile[row % 3][col % 3];
                     const int64_t rel = (row - top) * kTile + (col - left);
-                    P3* rix[3];
+                    uint16_t* g[3];
+                    const uint16_t* x[3];
                     int h[3];
                     for (int k = 0; k < 3; ++k) {
-                        rix[k] = planes[(k + 1) ^ phase] + rel;
+                        g[k] = planes[(k + 1) ^ phase][1] + rel;
+                        x[k] = planes[(k + 1) ^ phase][f] + rel;
                         h[k] = hex[k + 3];
                     }
                     int v[3];
                     if (wide)
-                        RefinedGreensPacked(rix, h, f, v);
+                        RefinedGreensPacked(g, x, h, v);
                     else
-                        for (int k = 0; k < 3; ++k) v[k] = RefinedGreen(rix[k], h[k], f);
+                        for (int k = 0; k < 3; ++k) v[k] = RefinedGreen(g[k], x[k], h[k]);
                     for (int k = 0; k < 3; ++k)
-                        rix[k][0].c[1] = static_cast<uint16_t>(Lim(v[k], pix[0].c[1], pix[0].c[3]));
+                        g[k][0] = static_cast<uint16_t>(Lim(v[k], pix[0].c[1], pix[0].c[3]));
                 }
             }
         }
@@ -295,13 +302,14 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
                 int color[3][6];  // every entry read is written first
                 int i = 1;
                 for (int d = 0; d < 6; ++d) {
-                    P3* rix = planes[kPlaneOfD[d]] + rel;
+                    uint16_t* const* rix = planes[kPlaneOfD[d]];
+                    const uint16_t* gr = rix[1] + rel;
                     for (int c = 0; c < 2; ++c) {
                         const int o = i << c;
-                        const int g = 2 * rix[0].c[1] - rix[o].c[1] - rix[-o].c[1];
-                        color[h][d] = g / 4 + (rix[o].c[h] + rix[-o].c[h]) / 2;
-                        if (d > 1)
-                            diff[d] += Sq(rix[o].c[1] - rix[-o].c[1] - rix[o].c[h] + rix[-o].c[h]) + Sq(g);
+                        const uint16_t* xr = rix[h] + rel;
+                        const int g = 2 * gr[0] - gr[o] - gr[-o];
+                        color[h][d] = g / 4 + (xr[o] + xr[-o]) / 2;
+                        if (d > 1) diff[d] += Sq(gr[o] - gr[-o] - xr[o] + xr[-o]) + Sq(g);
                         h ^= 2;
                     }
                     if (d > 1 && (d & 1) && diff[d - 1] < diff[d]) {
@@ -309,8 +317,8 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
                         color[2][d] = color[2][d - 1];
                     }
                     if (d < 2 || (d & 1)) {
-                        rix[0].c[0] = static_cast<uint16_t>(Clip16(color[0][d]));
-                        rix[0].c[2] = static_cast<uint16_t>(Clip16(color[2][d]));
+                        rix[0][rel] = static_cast<uint16_t>(Clip16(color[0][d]));
+                        rix[2][rel] = static_cast<uint16_t>(Clip16(color[2][d]));
                     }
                     i ^= kTile ^ 1;
                     h ^= 2;
@@ -320,34 +328,31 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
 
         // 13. Red at blue sites and blue at red sites.
         for (int64_t row = top + 1; row < mrow - 1; ++row) {
-            const int o = Mod3(row - sgrow) == 0 ? 1 : kTile;
-            for (int64_t col = left + 1; col < mcol - 1; ++col) {
-                const int own = Fcol(s, row, col);
-                if (own == 1) continue;
-                const int f = 2 - own;
-                const int64_t rel = (row - top) * kTile + (col - left);
-                for (int p = 0; p < 4; ++p) {
-                    P3* rix = planes[p] + rel;
-                    const int g = 2 * rix[0].c[1] - rix[-o].c[1] - rix[o].c[1];
-                    rix[0].c[f] = static_cast<uint16_t>(Clip16(g / 4 + (rix[-o].c[f] + rix[o].c[f]) / 2));
-                }
-            }
+            const int64_t o = Mod3(row - sgrow) == 0 ? 1 : kTile;
+            const uint8_t* lay = s.layout[row % 6];
+            for (int c = 1, m = static_cast<int>((left + 1) % 6); c < cols - 1; ++c, m = m == 5 ? 0 : m + 1)
+                t.siteColour[c] = lay[m];
+            for (int p = 0; p < 4; ++p)
+                RedBlueAtRedBlueRow(t.Row(first + p, (row - top) * kTile + 1), o, t.siteColour + 1, cols - 2);
         }
 
-        // 14. Red and blue at the greens of the 2x2 blocks.
+        // 14. Red and blue at the greens of the 2x2 blocks: the columns off the solitary greens'
+        // phase, in two phases of their own whose neighbours lie at different offsets.
+        const int blockColumn[2] = {(sgcol + 1) % 3, (sgcol + 2) % 3};
+        for (int c = 2; c < cols - 2; ++c) {
+            const int m = static_cast<int>((left + c) % 3);
+            t.blockPhase[c] = static_cast<uint8_t>(m == blockColumn[0] ? 1 : (m == blockColumn[1] ? 2 : 0));
+        }
         for (int64_t row = top + 2; row < mrow - 2; ++row) {
             if (Mod3(row - sgrow) == 0) continue;
-            for (int64_t col = left + 2; col < mcol - 2; ++col) {
-                if (Mod3(col - sgcol) == 0) continue;
-                const int32_t* hex = map.tile[row % 3][col % 3];
-                const int64_t rel = (row - top) * kTile + (col - left);
-                for (int p = 0; p < 4; ++p) {
-                    P3* rix = planes[p] + rel;
-                    const int a = hex[2 * p], b = hex[2 * p + 1];
-                    const int g = 2 * rix[0].c[1] - rix[a].c[1] - rix[b].c[1];
-                    rix[0].c[0] = static_cast<uint16_t>(Clip16(g / 4 + (rix[a].c[0] + rix[b].c[0]) / 2));
-                    rix[0].c[2] = static_cast<uint16_t>(Clip16(g / 4 + (rix[a].c[2] + rix[b].c[2]) / 2));
+            for (int p = 0; p < 4; ++p) {
+                int64_t offsets[2][2];
+                for (int k = 0; k < 2; ++k) {
+                    const int32_t* hex = map.tile[row % 3][blockColumn[k]];
+                    offsets[k][0] = hex[2 * p];
+                    offsets[k][1] = hex[2 * p + 1];
                 }
+                RedBlueAtGreenBlockRow(t.Row(first + p, (row - top) * kTile + 2), offsets, t.blockPhase + 2, cols - 4);
             }
         }
     }
@@ -394,10 +399,10 @@ void ProcessTile(const Shared& s, TileArea& t, int64_t top, int64_t left) {
         }
         uint16_t* out = s.rgb + ((top + r - s.cropTop) * cropWidth + (left + c0 - s.cropLeft)) * 3;
         const int32_t* sums[kPlanes];
-        const uint16_t* candidates[kPlanes];
+        RgbRow candidates[kPlanes];
         for (int d = 0; d < kPlanes; ++d) {
             sums[d] = colSum + d * kTile + c0;
-            candidates[d] = &t.planes[d][int64_t(r) * kTile + c0].c[0];
+            candidates[d] = t.Row(d, int64_t(r) * kTile + c0);
         }
         HomogeneousMeanRow(sums, candidates, c1 - c0, out);
     }

@@ -37,9 +37,24 @@ struct LabRow {
     int16_t* ch[3];
 };
 
-// CIELab of `n` pixels of 16-bit RGB triples through the camera-to-XYZ matrix and the cube-root
-// table (65536 entries).
-void CandidateLabRow(const uint16_t* rgb, int n, const float xyz[9], const float* cbrtTable, const LabRow& out);
+// One row of a candidate's 16-bit red, green and blue, each channel in its own row.
+struct RgbRow {
+    uint16_t* ch[3];
+};
+
+// CIELab of `n` pixels through the camera-to-XYZ matrix and the cube-root table (65536 entries).
+void CandidateLabRow(const RgbRow& rgb, int n, const float xyz[9], const float* cbrtTable, const LabRow& out);
+
+// Red at the blue sites and blue at the red sites of a row of `n` pixels of a candidate, each from
+// the green's second difference and the mean of the same channel at -offset and +offset (in
+// elements); colour[c] is pixel c's own colour (0 red, 1 green, 2 blue), and green sites are left
+// alone. No written value is read by another pixel.
+void RedBlueAtRedBlueRow(const RgbRow& row, int64_t offset, const uint8_t* colour, int n);
+
+// Red and blue at the greens of the 2x2 blocks of a row of `n` pixels of a candidate, from the
+// pixels at offsets[k - 1][0] and offsets[k - 1][1] (in elements) where block[c] is k (1 or 2);
+// pixels with block[c] 0 are left alone.
+void RedBlueAtGreenBlockRow(const RgbRow& row, const int64_t offsets[2][2], const uint8_t* block, int n);
 
 // Size of the second derivative 2 mid - plus - minus of `n` Lab pixels: the squares of its three
 // channels summed, lightness weighted by 1.5 unless `smoother`.
@@ -54,9 +69,9 @@ void HomogeneityRow(const float* const up[8], const float* const mid[8], const f
                     uint8_t* const homo[8]);
 
 // Per pixel of a row of `n`, the mean of the most homogeneous of the eight candidates. colSums[d]
-// holds candidate d's homogeneity counts summed over five rows, read at columns -2 .. n+1;
-// candidates[d] and out are 16-bit RGB triples.
-void HomogeneousMeanRow(const int32_t* const colSums[8], const uint16_t* const candidates[8], int n, uint16_t* out);
+// holds candidate d's homogeneity counts summed over five rows, read at columns -2 .. n+1; out
+// takes 16-bit RGB triples.
+void HomogeneousMeanRow(const int32_t* const colSums[8], const RgbRow candidates[8], int n, uint16_t* out);
 
 // Test hook: false forces the portable loops.
 void AllowWideVectors(bool allow);

@@ -1,7 +1,8 @@
-// The row kernels of the X-Trans demosaic's homogeneity test: CIELab of a candidate row, the size
-// of its second derivative, the homogeneity counts and the mean of the most homogeneous
-// candidates. Eight pixels per step where the processor has AVX2; the portable loops do the
-// same operations in the same order, so both give the same bytes.
+// The row kernels of the X-Trans demosaic: red and blue filled in at the red and blue sites and
+// at the 2x2 green blocks, and for the homogeneity test CIELab of a candidate row, the size of its
+// second derivative, the homogeneity counts and the mean of the most homogeneous candidates.
+// Candidates come one row per channel. Eight pixels per step where the processor has AVX2; the
+// portable loops do the same operations in the same order, so both give the same bytes.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -20,12 +21,11 @@ std::atomic<bool> g_allowWide{true};
 
 inline int64_t Sq(int64_t v) { return v * v; }
 
-void LabRowPortable(const uint16_t* rgb, int n, const float m[9], const float* cbrtTable, const LabRow& out) {
+void LabRowPortable(const RgbRow& rgb, int n, const float m[9], const float* cbrtTable, const LabRow& out) {
     for (int c = 0; c < n; ++c) {
-        const uint16_t* px = rgb + 3 * c;
-        const float R = float(std::min(2 * px[0], 65535));
-        const float G = float(std::min(2 * px[1], 65535));
-        const float B = float(std::min(2 * px[2], 65535));
+        const float R = float(std::min(2 * rgb.ch[0][c], 65535));
+        const float G = float(std::min(2 * rgb.ch[1][c], 65535));
+        const float B = float(std::min(2 * rgb.ch[2][c], 65535));
         const float x = std::clamp(0.5f + m[0] * R + m[1] * G + m[2] * B, 0.0f, 65535.0f);
         const float y = std::clamp(0.5f + m[3] * R + m[4] * G + m[5] * B, 0.0f, 65535.0f);
         const float z = std::clamp(0.5f + m[6] * R + m[7] * G + m[8] * B, 0.0f, 65535.0f);
@@ -65,8 +65,7 @@ void HomogeneityRowPortable(const float* const up8[8], const float* const mid8[8
     }
 }
 
-void HomogeneousMeanPortable(const int32_t* const colSums[8], const uint16_t* const candidates[8], int n,
-                             uint16_t* out) {
+void HomogeneousMeanPortable(const int32_t* const colSums[8], const RgbRow candidates[8], int n, uint16_t* out) {
     for (int c = 0; c < n; ++c, out += 3) {
         int hm[8];
         for (int d = 0; d < 8; ++d) {
@@ -85,10 +84,9 @@ void HomogeneousMeanPortable(const int32_t* const colSums[8], const uint16_t* co
         int avg[4] = {0, 0, 0, 0};
         for (int d = 0; d < 8; ++d) {
             if (hm[d] >= mx) {
-                const uint16_t* px = candidates[d] + 3 * c;
-                avg[0] += px[0];
-                avg[1] += px[1];
-                avg[2] += px[2];
+                avg[0] += candidates[d].ch[0][c];
+                avg[1] += candidates[d].ch[1][c];
+                avg[2] += candidates[d].ch[2][c];
                 ++avg[3];
             }
         }
@@ -98,25 +96,36 @@ void HomogeneousMeanPortable(const int32_t* const colSums[8], const uint16_t* co
     }
 }
 
-#if QM_XTRANS_X86
-// pshufb masks that pick channel `ch` of eight interleaved 16-bit triples out of the three
-// 16-byte blocks holding them (0x80 clears a byte the block does not hold).
-struct DeinterleaveMasks {
-    alignas(16) uint8_t m[3][3][16];
-    constexpr DeinterleaveMasks() : m{} {
-        for (int ch = 0; ch < 3; ++ch)
-            for (int block = 0; block < 3; ++block)
-                for (int j = 0; j < 8; ++j) {
-                    const int word = 3 * j + ch;
-                    const bool here = word / 8 == block;
-                    m[ch][block][2 * j] = here ? uint8_t(2 * (word % 8)) : 0x80;
-                    m[ch][block][2 * j + 1] = here ? uint8_t(2 * (word % 8) + 1) : 0x80;
-                }
-    }
-};
-constexpr DeinterleaveMasks kMasks;
+inline int Clip16(int v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
 
-// The reverse: the masks that place channel `ch` of eight pixels into output block `block`.
+// A missing colour from the green's second difference 2 g - gm - gp (divided by four, truncated
+// toward zero) and the mean of the two neighbours' samples of that colour.
+inline uint16_t FromNeighbours(int g, int gm, int gp, int xm, int xp) {
+    return static_cast<uint16_t>(Clip16((2 * g - gm - gp) / 4 + (xm + xp) / 2));
+}
+
+void RedBlueAtRedBlueRowPortable(const RgbRow& row, int64_t o, const uint8_t* colour, int n) {
+    const uint16_t* g = row.ch[1];
+    for (int c = 0; c < n; ++c) {
+        if (colour[c] == 1) continue;
+        uint16_t* x = row.ch[2 - colour[c]];
+        x[c] = FromNeighbours(g[c], g[c - o], g[c + o], x[c - o], x[c + o]);
+    }
+}
+
+void RedBlueAtGreenBlockRowPortable(const RgbRow& row, const int64_t offsets[2][2], const uint8_t* block, int n) {
+    const uint16_t* g = row.ch[1];
+    uint16_t *r = row.ch[0], *b = row.ch[2];
+    for (int c = 0; c < n; ++c) {
+        if (block[c] == 0) continue;
+        const int64_t p = c + offsets[block[c] - 1][0], q = c + offsets[block[c] - 1][1];
+        r[c] = FromNeighbours(g[c], g[p], g[q], r[p], r[q]);
+        b[c] = FromNeighbours(g[c], g[p], g[q], b[p], b[q]);
+    }
+}
+
+#if QM_XTRANS_X86
+// pshufb masks that place channel `ch` of eight pixels into interleaved output block `block`.
 struct InterleaveMasks {
     alignas(16) uint8_t m[3][3][16];
     constexpr InterleaveMasks() : m{} {
@@ -136,22 +145,14 @@ __attribute__((target("avx2"))) inline __m128i Shuffled(__m128i v, const uint8_t
     return _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
 }
 
-// Channel `ch` of eight interleaved 16-bit triples, one per 32-bit lane.
-__attribute__((target("avx2"))) inline __m256i LoadChannel(const __m128i block[3], int ch) {
-    const auto& m = kMasks.m[ch];
-    return _mm256_cvtepu16_epi32(
-        _mm_or_si128(_mm_or_si128(Shuffled(block[0], m[0]), Shuffled(block[1], m[1])), Shuffled(block[2], m[2])));
+// Eight 16-bit samples, one per 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i Widen8(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("avx2"))) inline __m256 ChannelOfEight(__m128i a, __m128i b, __m128i c, int ch) {
-    const auto* m = kMasks.m[ch];
-    const __m128i v =
-        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, _mm_load_si128(reinterpret_cast<const __m128i*>(m[0]))),
-                                  _mm_shuffle_epi8(b, _mm_load_si128(reinterpret_cast<const __m128i*>(m[1])))),
-                     _mm_shuffle_epi8(c, _mm_load_si128(reinterpret_cast<const __m128i*>(m[2]))));
-    // min(2 v, 65535) as in the portable loop.
-    const __m256i twice = _mm256_min_epi32(_mm256_slli_epi32(_mm256_cvtepu16_epi32(v), 1), _mm256_set1_epi32(65535));
-    return _mm256_cvtepi32_ps(twice);
+// min(2 v, 65535) of eight samples as in the portable loop.
+__attribute__((target("avx2"))) inline __m256 Doubled(const uint16_t* p) {
+    return _mm256_cvtepi32_ps(_mm256_min_epi32(_mm256_slli_epi32(Widen8(p), 1), _mm256_set1_epi32(65535)));
 }
 
 // The low 16 bits of each lane, as static_cast<int16_t> takes them.
@@ -162,16 +163,14 @@ __attribute__((target("avx2"))) inline void StoreLow16(int16_t* dst, __m256i v) 
 }
 
 // No fused multiply-add here, so the sums round as the portable ones do.
-__attribute__((target("avx2"))) int LabRowWide(const uint16_t* rgb, int n, const float m[9], const float* cbrtTable,
+__attribute__((target("avx2"))) int LabRowWide(const RgbRow& rgb, int n, const float m[9], const float* cbrtTable,
                                                const LabRow& out) {
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(65535.0f), half = _mm256_set1_ps(0.5f);
     __m256 mm[9];
     for (int i = 0; i < 9; ++i) mm[i] = _mm256_set1_ps(m[i]);
     int c = 0;
     for (; c + 8 <= n; c += 8) {
-        const auto* p = reinterpret_cast<const __m128i*>(rgb + 3 * c);
-        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1), cc = _mm_loadu_si128(p + 2);
-        const __m256 R = ChannelOfEight(a, b, cc, 0), G = ChannelOfEight(a, b, cc, 1), B = ChannelOfEight(a, b, cc, 2);
+        const __m256 R = Doubled(rgb.ch[0] + c), G = Doubled(rgb.ch[1] + c), B = Doubled(rgb.ch[2] + c);
         __m256 t[3];
         for (int k = 0; k < 3; ++k) {
             __m256 v = _mm256_add_ps(half, _mm256_mul_ps(mm[3 * k], R));
@@ -252,8 +251,8 @@ __attribute__((target("avx2"))) int HomogeneityRowWide(const float* const up[8],
 
 // Eight pixels per step. The sums stay below 2^19, so the float quotient truncates to the
 // integer quotient: it lies at least 1/8 from the next integer and rounds by under 1/32.
-__attribute__((target("avx2"))) int HomogeneousMeanWide(const int32_t* const colSums[8],
-                                                        const uint16_t* const candidates[8], int n, uint16_t* out) {
+__attribute__((target("avx2"))) int HomogeneousMeanWide(const int32_t* const colSums[8], const RgbRow candidates[8],
+                                                        int n, uint16_t* out) {
     int c = 0;
     for (; c + 8 <= n; c += 8) {
         __m256i hm[8];
@@ -278,10 +277,8 @@ __attribute__((target("avx2"))) int HomogeneousMeanWide(const int32_t* const col
         for (int d = 0; d < 8; ++d) {
             const __m256i take = _mm256_xor_si256(_mm256_cmpgt_epi32(mx, hm[d]), _mm256_set1_epi32(-1));
             count = _mm256_sub_epi32(count, take);
-            const auto* p = reinterpret_cast<const __m128i*>(candidates[d] + 3 * c);
-            const __m128i block[3] = {_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2)};
             for (int k = 0; k < 3; ++k)
-                sum[k] = _mm256_add_epi32(sum[k], _mm256_and_si256(take, LoadChannel(block, k)));
+                sum[k] = _mm256_add_epi32(sum[k], _mm256_and_si256(take, Widen8(candidates[d].ch[k] + c)));
         }
         const __m256 fcount = _mm256_cvtepi32_ps(count);
         __m128i mean[3];
@@ -299,6 +296,69 @@ __attribute__((target("avx2"))) int HomogeneousMeanWide(const int32_t* const col
     return c;
 }
 
+// FromNeighbours for eight pixels in two parts: the quarter of the green's second difference,
+// shared by both colours, and the colour from it, packed back to 16 bits with the clip to 0..65535.
+__attribute__((target("avx2"))) inline __m256i GreenQuarter8(const uint16_t* g, const uint16_t* gm,
+                                                             const uint16_t* gp) {
+    const __m256i d = _mm256_sub_epi32(_mm256_sub_epi32(_mm256_slli_epi32(Widen8(g), 1), Widen8(gm)), Widen8(gp));
+    // Division by four truncated toward zero: add 3 to negative values before the shift.
+    return _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_srli_epi32(_mm256_srai_epi32(d, 31), 30)), 2);
+}
+
+__attribute__((target("avx2"))) inline __m128i Filled8(__m256i quarter, const uint16_t* xm, const uint16_t* xp) {
+    const __m256i v = _mm256_add_epi32(quarter, _mm256_srli_epi32(_mm256_add_epi32(Widen8(xm), Widen8(xp)), 1));
+    return _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// 16-bit lane masks of the eight bytes at p that equal v.
+__attribute__((target("avx2"))) inline __m128i BytesEqual8(const uint8_t* p, int v) {
+    const __m128i eq = _mm_cmpeq_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(char(v)));
+    return _mm_unpacklo_epi8(eq, eq);
+}
+
+__attribute__((target("avx2"))) inline __m128i Load8(const uint16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("avx2"))) inline void Store8(uint16_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Both colours are worked out at every pixel and kept only where the site asks for them.
+__attribute__((target("avx2"))) int RedBlueAtRedBlueRowWide(const RgbRow& row, int64_t o, const uint8_t* colour,
+                                                            int n) {
+    const uint16_t* g = row.ch[1];
+    uint16_t *r = row.ch[0], *b = row.ch[2];
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        const __m256i quarter = GreenQuarter8(g + c, g + c - o, g + c + o);
+        Store8(r + c, _mm_blendv_epi8(Load8(r + c), Filled8(quarter, r + c - o, r + c + o), BytesEqual8(colour + c, 2)));
+        Store8(b + c, _mm_blendv_epi8(Load8(b + c), Filled8(quarter, b + c - o, b + c + o), BytesEqual8(colour + c, 0)));
+    }
+    return c;
+}
+
+// Both blocks' neighbours are worked out at every pixel, each kept where its block lies.
+__attribute__((target("avx2"))) int RedBlueAtGreenBlockRowWide(const RgbRow& row, const int64_t offsets[2][2],
+                                                               const uint8_t* block, int n) {
+    const uint16_t* g = row.ch[1];
+    uint16_t *r = row.ch[0], *b = row.ch[2];
+    int c = 0;
+    for (; c + 8 <= n; c += 8) {
+        __m128i red = Load8(r + c), blue = Load8(b + c);
+        for (int k = 0; k < 2; ++k) {
+            const int64_t p = c + offsets[k][0], q = c + offsets[k][1];
+            const __m128i here = BytesEqual8(block + c, k + 1);
+            const __m256i quarter = GreenQuarter8(g + c, g + p, g + q);
+            red = _mm_blendv_epi8(red, Filled8(quarter, r + p, r + q), here);
+            blue = _mm_blendv_epi8(blue, Filled8(quarter, b + p, b + q), here);
+        }
+        Store8(r + c, red);
+        Store8(b + c, blue);
+    }
+    return c;
+}
+
 bool WideAvailable() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && g_allowWide.load(std::memory_order_relaxed);
@@ -306,6 +366,7 @@ bool WideAvailable() {
 #endif
 
 LabRow Advanced(const LabRow& row, int by) { return {{row.ch[0] + by, row.ch[1] + by, row.ch[2] + by}}; }
+RgbRow Advanced(const RgbRow& row, int by) { return {{row.ch[0] + by, row.ch[1] + by, row.ch[2] + by}}; }
 
 }  // namespace
 
@@ -319,12 +380,28 @@ bool WideVectorsInUse() {
 #endif
 }
 
-void CandidateLabRow(const uint16_t* rgb, int n, const float xyz[9], const float* cbrtTable, const LabRow& out) {
+void CandidateLabRow(const RgbRow& rgb, int n, const float xyz[9], const float* cbrtTable, const LabRow& out) {
     int done = 0;
 #if QM_XTRANS_X86
     if (WideAvailable()) done = LabRowWide(rgb, n, xyz, cbrtTable, out);
 #endif
-    if (done < n) LabRowPortable(rgb + 3 * done, n - done, xyz, cbrtTable, Advanced(out, done));
+    if (done < n) LabRowPortable(Advanced(rgb, done), n - done, xyz, cbrtTable, Advanced(out, done));
+}
+
+void RedBlueAtRedBlueRow(const RgbRow& row, int64_t offset, const uint8_t* colour, int n) {
+    int done = 0;
+#if QM_XTRANS_X86
+    if (WideAvailable()) done = RedBlueAtRedBlueRowWide(row, offset, colour, n);
+#endif
+    if (done < n) RedBlueAtRedBlueRowPortable(Advanced(row, done), offset, colour + done, n - done);
+}
+
+void RedBlueAtGreenBlockRow(const RgbRow& row, const int64_t offsets[2][2], const uint8_t* block, int n) {
+    int done = 0;
+#if QM_XTRANS_X86
+    if (WideAvailable()) done = RedBlueAtGreenBlockRowWide(row, offsets, block, n);
+#endif
+    if (done < n) RedBlueAtGreenBlockRowPortable(Advanced(row, done), offsets, block + done, n - done);
 }
 
 void CandidateDerivativeRow(const LabRow& mid, const LabRow& plus, const LabRow& minus, int n, bool smoother,
@@ -357,17 +434,17 @@ void HomogeneityRow(const float* const up[8], const float* const mid[8], const f
     }
 }
 
-void HomogeneousMeanRow(const int32_t* const colSums[8], const uint16_t* const candidates[8], int n, uint16_t* out) {
+void HomogeneousMeanRow(const int32_t* const colSums[8], const RgbRow candidates[8], int n, uint16_t* out) {
     int done = 0;
 #if QM_XTRANS_X86
     if (WideAvailable()) done = HomogeneousMeanWide(colSums, candidates, n, out);
 #endif
     if (done < n) {
         const int32_t* cs[8];
-        const uint16_t* px[8];
+        RgbRow px[8];
         for (int d = 0; d < 8; ++d) {
             cs[d] = colSums[d] + done;
-            px[d] = candidates[d] + 3 * done;
+            px[d] = Advanced(candidates[d], done);
         }
         HomogeneousMeanPortable(cs, px, n - done, out + 3 * done);
     }

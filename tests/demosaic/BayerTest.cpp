@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "Demosaic.h"
@@ -49,6 +50,42 @@ Rgb16 RunBayer(Method m, const std::vector<uint16_t>& mosaic, int64_t W, int64_t
 }
 
 }  // namespace
+
+// The HiFi greens eight sites at a time and one at a time: noise past the white level (both ends
+// of the clamp), flat areas where both directions tie, a ramp, odd widths that leave tails, every
+// layout, and margins that move the sites' columns against the eight-site steps.
+TEST(BayerDemosaic, HiFiWideGreensGiveThePortableBytes) {
+    std::mt19937 rng(5);
+    for (int64_t W : {40, 61, 203})
+        for (int scene = 0; scene < 3; ++scene) {
+            const int64_t H = 45;  // a stripe holds at least 32 rows
+            std::vector<uint16_t> mosaic(size_t(W * H));
+            for (int64_t i = 0; i < W * H; ++i) {
+                const int64_t x = i % W, y = i / W;
+                mosaic[size_t(i)] = scene == 0   ? uint16_t(rng() % 4 == 0 ? (rng() & 1 ? 65535 : 0) : rng())
+                                    : scene == 1 ? uint16_t(x < W / 2 ? 1000 : 50000)
+                                                 : uint16_t(300 * x + 97 * y);
+            }
+            for (ColourFilterCode code : kCodes)
+                for (Margins g : {Margins{0, 0, 0, 0}, Margins{3, 2, 4, 1}})
+                    for (uint16_t white : {uint16_t(65535), uint16_t(4095)}) {
+                        SCOPED_TRACE(std::to_string(W) + " scene " + std::to_string(scene) + " code " +
+                                     std::to_string(code) + " white " + std::to_string(white));
+                        const uint32_t w = uint32_t(W), h = uint32_t(H);
+                        const size_t n = size_t((W - g.left - g.right) * (H - g.top - g.bottom) * 3);
+                        std::vector<uint16_t> wide(n, 0xBEEF), portable(n, 0xBEEF);
+                        AllowWideBayerGreens(false);
+                        ASSERT_EQ(DemosaicBayerHiFi(mosaic.data(), w, h, portable.data(), g.left, g.right, g.top,
+                                                    g.bottom, code, white, 3),
+                                  status::kOk);
+                        AllowWideBayerGreens(true);
+                        ASSERT_EQ(DemosaicBayerHiFi(mosaic.data(), w, h, wide.data(), g.left, g.right, g.top,
+                                                    g.bottom, code, white, 3),
+                                  status::kOk);
+                        ASSERT_EQ(wide, portable);
+                    }
+        }
+}
 
 // Margins of 0 and 1 exercise the ring that lies outside the processed rectangle.
 TEST(BayerDemosaic, FlatFieldComesBackFlatForEveryLayoutAndMargin) {

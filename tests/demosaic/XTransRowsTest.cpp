@@ -62,7 +62,8 @@ TEST_F(XTransRowKernels, LabRowsAgree) {
             auto run = [&](std::vector<int16_t>* out) {
                 out->assign(size_t(3 * n), -1);
                 int16_t* p = out->data();
-                CandidateLabRow(rgb.data(), n, m, table.data(), LabRow{{p, p + n, p + 2 * n}});
+                uint16_t* q = rgb.data();
+                CandidateLabRow(RgbRow{{q, q + n, q + 2 * n}}, n, m, table.data(), LabRow{{p, p + n, p + 2 * n}});
             };
             std::vector<int16_t> wide, portable;
             BothWays<int16_t>(run, &wide, &portable);
@@ -91,7 +92,8 @@ TEST_F(XTransRowKernels, DerivativeRowsAgree) {
                     } else {
                         std::vector<uint16_t> rgb(size_t(3 * n));
                         for (auto& v : rgb) v = Sample();
-                        CandidateLabRow(rgb.data(), n, camera, table.data(), rows[k]);
+                        uint16_t* q = rgb.data();
+                        CandidateLabRow(RgbRow{{q, q + n, q + 2 * n}}, n, camera, table.data(), rows[k]);
                     }
                 }
                 auto run = [&](std::vector<float>* out) {
@@ -133,6 +135,56 @@ TEST_F(XTransRowKernels, HomogeneityRowsAgree) {
     }
 }
 
+// The two red-and-blue fills on a candidate of five rows: sites of every colour and block phase in
+// random order, neighbours across the row and across rows, full-scale samples that drive the
+// result past both ends of 16 bits, and negative green differences whose quarter truncates. Both
+// ways must write the same pixels and leave every other one alone. As in the pattern, no pixel
+// reads a value the fill writes.
+TEST_F(XTransRowKernels, RedBlueFillsAgree) {
+    for (int n : kLengths)
+        for (int way = 0; way < 4; ++way) {
+            const bool blocks = way >= 2, across = (way & 1) != 0;
+            SCOPED_TRACE(std::to_string(n) + (blocks ? " blocks" : " sites") + (across ? " across" : " along"));
+            const int64_t stride = n + 4, plane = 5 * stride;
+            std::vector<uint16_t> samples(size_t(3 * plane));
+            for (auto& v : samples) v = Sample();
+            std::vector<uint8_t> kinds(static_cast<size_t>(n));
+            for (size_t c = 0; c < kinds.size(); ++c) {
+                kinds[c] = uint8_t(rng_() % 3);
+                // Along the row, a red or blue site never borders one of its own colour.
+                if (!blocks && !across && c > 0 && kinds[c] != 1 && kinds[c] == kinds[c - 1]) kinds[c] = 1;
+            }
+            // Block phases read pixels up to two rows and two columns away, in other rows.
+            const int64_t offsets[2][2] = {{-stride - 1, 2 * stride - (across ? 2 : 1)},
+                                           {-2 * stride + 2, stride + (across ? 0 : 1)}};
+            auto run = [&](std::vector<uint16_t>* out) {
+                *out = samples;
+                const int64_t at = 2 * stride + 2;  // the middle row, two pixels in
+                uint16_t* p = out->data();
+                const RgbRow row{{p + at, p + plane + at, p + 2 * plane + at}};
+                if (blocks)
+                    RedBlueAtGreenBlockRow(row, offsets, kinds.data(), n);
+                else
+                    RedBlueAtRedBlueRow(row, across ? stride : 1, kinds.data(), n);
+            };
+            std::vector<uint16_t> wide, portable;
+            BothWays<uint16_t>(run, &wide, &portable);
+            EXPECT_EQ(wide, portable);
+            for (int c = 0; c < n; ++c) {
+                const size_t r = size_t(2 * stride + 2 + c), g = size_t(plane) + r, b = g + size_t(plane);
+                const bool redKept = blocks ? kinds[size_t(c)] == 0 : kinds[size_t(c)] != 2;
+                const bool blueKept = blocks ? kinds[size_t(c)] == 0 : kinds[size_t(c)] != 0;
+                EXPECT_EQ(portable[g], samples[g]);
+                if (redKept) {
+                    EXPECT_EQ(portable[r], samples[r]);
+                }
+                if (blueKept) {
+                    EXPECT_EQ(portable[b], samples[b]);
+                }
+            }
+        }
+}
+
 // Column sums from a narrow range, so that candidates tie and pairs cancel, and full-scale
 // samples, so that the means' sums are as large as they get.
 TEST_F(XTransRowKernels, HomogeneousMeansAgree) {
@@ -142,14 +194,15 @@ TEST_F(XTransRowKernels, HomogeneousMeansAgree) {
             std::vector<int32_t> sums[8];
             std::vector<uint16_t> pixels[8];
             const int32_t* colSums[8];
-            const uint16_t* candidates[8];
+            RgbRow candidates[8];
             for (int d = 0; d < 8; ++d) {
                 sums[d].resize(size_t(n + 4));
                 for (auto& v : sums[d]) v = int32_t(rng_() % unsigned(range));
                 pixels[d].resize(size_t(3 * n));
                 for (auto& v : pixels[d]) v = Sample();
                 colSums[d] = sums[d].data() + 2;
-                candidates[d] = pixels[d].data();
+                uint16_t* p = pixels[d].data();
+                candidates[d] = RgbRow{{p, p + n, p + 2 * n}};
             }
             auto run = [&](std::vector<uint16_t>* out) {
                 out->assign(size_t(3 * n), 0xBEEF);
@@ -170,18 +223,19 @@ TEST_F(XTransRowKernels, MeanTakesTheMostHomogeneousCandidates) {
         std::vector<int32_t> sums[8];
         std::vector<uint16_t> pixels[8];
         const int32_t* colSums[8];
-        const uint16_t* candidates[8];
+        RgbRow candidates[8];
         for (int d = 0; d < 8; ++d) {
             // Candidate 5 counts 9 in every column, the others 1: only 5 survives.
             sums[d].assign(size_t(n + 4), d == 5 ? 9 : 1);
             pixels[d].assign(size_t(3 * n), 0);
+            uint16_t* p = pixels[d].data();
+            candidates[d] = RgbRow{{p, p + n, p + 2 * n}};
             for (int c = 0; c < n; ++c) {
-                pixels[d][size_t(3 * c)] = uint16_t(1000 * d + c);
-                pixels[d][size_t(3 * c + 1)] = uint16_t(65535 - d);
-                pixels[d][size_t(3 * c + 2)] = uint16_t(d);
+                candidates[d].ch[0][c] = uint16_t(1000 * d + c);
+                candidates[d].ch[1][c] = uint16_t(65535 - d);
+                candidates[d].ch[2][c] = uint16_t(d);
             }
             colSums[d] = sums[d].data() + 2;
-            candidates[d] = pixels[d].data();
         }
         std::vector<uint16_t> out(size_t(3 * n));
         HomogeneousMeanRow(colSums, candidates, n, out.data());

@@ -25,6 +25,11 @@ void ExpectSameAsInterleaved(const BilateralCase& c, bool withNan) {
         a.At(c.width / 3, c.height / 2) = NAN;
         d.At(1, 1) = NAN;
     }
+    // Signed zeros next to each other: a pair's weight must not depend on which end it is seen from.
+    for (int64_t x = 0; x < c.width; ++x) {
+        a.At(x, c.height / 3) = x % 2 ? -0.0f : 0.0f;
+        d.At(x, c.height / 3) = x % 3 ? 0.0f : -0.0f;
+    }
     const int64_t step3 = static_cast<int64_t>(c.width) * 12 + 20;
     std::vector<float> inter(static_cast<size_t>(step3 / 4 * c.height)), filtered(inter.size());
     for (int64_t y = 0; y < c.height; ++y)
@@ -62,9 +67,11 @@ void ExpectSameAsInterleaved(const BilateralCase& c, bool withNan) {
 }
 
 TEST(PlanarBilateral, GivesTheBytesOfTheInterleavedFilter) {
+    // 555 wide: several column strips of the pair weights, the last one eight wide.
     const BilateralCase cases[] = {{131, 57, -1, 0.04f, 4.0f}, {40, 33, -1, 0.05f, 6.0f}, {9, 7, -1, 0.1f, 4.0f},
-                                   {77, 20, 7, 0.02f, 2.0f},   {1, 15, -1, 0.05f, 4.0f},
-                                   {24, 150, -1, 0.05f, 4.0f}};  // 9 row chunks: more than 8 threads, not 4 per thread
+                                   {77, 20, 7, 0.02f, 2.0f},   {1, 15, -1, 0.05f, 4.0f},  {555, 31, -1, 0.03f, 4.0f},
+                                   {31, 16, -1, 0.05f, 4.0f},
+                                   {64, 330, -1, 0.05f, 4.0f}};  // five row chunks, at 1, 3 and 8 threads alike
     for (const auto& c : cases) {
         ExpectSameAsInterleaved(c, false);
         ExpectSameAsInterleaved(c, true);
@@ -73,7 +80,7 @@ TEST(PlanarBilateral, GivesTheBytesOfTheInterleavedFilter) {
 
 TEST(PlanarBilateral, OnePlaneGivesTheBytesOfBilateral32F) {
     const BilateralCase cases[] = {{157, 61, 7, 0.006f, 2.0f}, {23, 19, 7, 0.05f, 2.0f}, {64, 40, -1, 0.02f, 4.0f},
-                                   {3, 9, 7, 0.1f, 2.0f}};
+                                   {3, 9, 7, 0.1f, 2.0f},      {301, 23, 7, 0.01f, 2.0f}};  // 301: two strips
     for (const auto& c : cases) {
         for (bool withNan : {false, true}) {
             Plane src(c.width, c.height);

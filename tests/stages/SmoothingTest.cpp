@@ -117,6 +117,33 @@ TEST_P(SmoothingTest, BandsWhoseThreadDidNotStartAreStillWritten) {
     EXPECT_TRUE(dst.SamePixels(whole));
 }
 
+// Eight pixels per step where the processor allows, and the four-wide loop for the rest: both
+// must give the same bytes for every width, with ties among neighbours, non-finite values, signed
+// zeros, and either threshold branch.
+TEST_P(SmoothingTest, WideAndPortableGiveTheSameBytes) {
+    const bool impulse = GetParam();
+    const float specials[] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, -0.25f, 1.5f, 1.0f};
+    for (int64_t w : {1, 2, 7, 8, 9, 15, 16, 17, 23, 31, 40, 67}) {
+        Plane src(w, 11);
+        src.FillNoise(static_cast<uint32_t>(w), 0.5f, 0.2f);
+        // Values on a coarse grid, so neighbours tie and the centre often equals the extremes.
+        src.Fill([&](int64_t x, int64_t y) { return std::round(src.At(x, y) * 4.0f) / 4.0f; });
+        src.At(w / 2, 5) = 0.97f;  // impulses
+        src.At(w - 1, 8) = 0.01f;
+        for (size_t i = 0; i < std::size(specials); ++i)
+            src.At(static_cast<int64_t>(i * 3) % w, static_cast<int64_t>(1 + i) % 11) = specials[i];
+        for (float t : {0.0f, 0.1f, 0.9f}) {
+            Plane portable(w, 11), wide(w, 11);
+            smoothing_detail::AllowWideVectors(false);
+            ASSERT_EQ(Smooth(impulse, src, portable, 40.0f, t), 0);
+            smoothing_detail::AllowWideVectors(true);
+            ASSERT_EQ(Smooth(impulse, src, wide, 40.0f, t), 0);
+            EXPECT_TRUE(wide.SamePixels(portable)) << "width " << w << " threshold " << t;
+            EXPECT_TRUE(wide.PaddingIntact());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, SmoothingTest, ::testing::Values(false, true));
 
 TEST(Smoothing, ImpulseIsPulledToTheBackgroundOnlyWithCorrection) {

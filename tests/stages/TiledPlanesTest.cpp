@@ -231,6 +231,33 @@ TEST(ConvolveRow, WideAndPortableAgree) {
         }
 }
 
+// The hard light blend eight pixels at a time and in the portable loop: every width's tail, high
+// passes that land exactly on 0, 0.5 and 1 or past them, and NaN, infinities and signed zeros.
+TEST(HardLightRow, WideAndPortableAgree) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> value(-0.5f, 1.5f);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), INFINITY, -INFINITY, 0.0f, -0.0f, 0.5f, 1.0f};
+    for (float amount : {1.0f, 2.0f, 0.0f, -3.0f})
+        for (int n : {1, 7, 8, 9, 16, 17, 203}) {
+            SCOPED_TRACE(std::to_string(n) + " amount " + std::to_string(amount));
+            std::vector<float> base(static_cast<size_t>(n)), blurred(static_cast<size_t>(n));
+            for (int x = 0; x < n; ++x) {
+                const unsigned pick = rng() % 10;
+                base[size_t(x)] = pick < 2 ? specials[rng() % 7] : value(rng);
+                // Often a blurred value a quarter or a half away, so the high pass lands on a branch edge.
+                const float step = (rng() % 5) * 0.25f - 0.5f;
+                blurred[size_t(x)] = pick == 2 ? specials[rng() % 7] : (pick < 6 ? base[size_t(x)] - step : value(rng));
+            }
+            std::vector<float> wide = blurred, portable = blurred;
+            tiled_detail::AllowWideHardLight(true);
+            tiled_detail::HardLightRow(base.data(), wide.data(), n, amount);
+            tiled_detail::AllowWideHardLight(false);
+            tiled_detail::HardLightRow(base.data(), portable.data(), n, amount);
+            tiled_detail::AllowWideHardLight(true);
+            ASSERT_EQ(0, std::memcmp(wide.data(), portable.data(), wide.size() * sizeof(float)));
+        }
+}
+
 TEST(DeconvolveTiled, AgreesWithASimpleReference) {
     Plane src(40, 30, 0);
     src.FillNoise(3, 0.5f, 0.1f);

@@ -18,6 +18,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define QM_SMOOTH_WIDE 1
+#endif
+
+namespace smoothing_detail {
+namespace {
+bool WideAvailable();
+}
+}  // namespace smoothing_detail
 
 namespace {
 
@@ -100,10 +110,12 @@ struct SmoothParams {
 };
 
 // One padded row triple -> one output row. up/mid/dn hold pixel x at index x + 1, edges replicated.
-void SmoothRow(const float* up, const float* mid, const float* dn, float* out, int64_t width, const SmoothParams& p) {
+// Starts at pixel `from`; runs a whole step past the row's end into the padding.
+void SmoothRow(const float* up, const float* mid, const float* dn, float* out, int64_t from, int64_t width,
+               const SmoothParams& p) {
     const V invh = Set(p.invStrength), third = Set(3.0f), two = Set(2.0f), zero = Set(0.0f), one = Set(1.0f);
     const V t = Set(p.threshold);
-    for (int64_t x = 0; x < width; x += kLanes) {
+    for (int64_t x = from; x < width; x += kLanes) {
         const V c = Load(mid + x + 1);
         const V n[8] = {Load(up + x), Load(up + x + 1), Load(up + x + 2), Load(mid + x),
                         Load(mid + x + 2), Load(dn + x), Load(dn + x + 1), Load(dn + x + 2)};
@@ -146,6 +158,87 @@ void SmoothRow(const float* up, const float* mid, const float* dn, float* out, i
     }
 }
 
+#if QM_SMOOTH_WIDE
+// The eight-wide forms of the helpers above, lane for lane the same instructions.
+namespace eight {
+using W = __m256;
+#define QM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+QM_AVX2 W Abs(W a) { return _mm256_and_ps(a, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))); }
+QM_AVX2 W Select(W mask, W a, W b) { return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b)); }
+QM_AVX2 W Ge(W a, W b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+QM_AVX2 W Le(W a, W b) { return _mm256_cmp_ps(a, b, _CMP_LE_OS); }
+QM_AVX2 W Gt(W a, W b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+QM_AVX2 W Lt(W a, W b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+QM_AVX2 void Top2(W a, W b, W c, W d, W* first, W* second) {
+    const W m1 = _mm256_max_ps(a, b), n1 = _mm256_min_ps(a, b), m2 = _mm256_max_ps(c, d), n2 = _mm256_min_ps(c, d);
+    *first = _mm256_max_ps(m1, m2);
+    *second = _mm256_max_ps(_mm256_min_ps(m1, m2), _mm256_max_ps(n1, n2));
+}
+QM_AVX2 void Bottom2(W a, W b, W c, W d, W* first, W* second) {
+    const W m1 = _mm256_min_ps(a, b), n1 = _mm256_max_ps(a, b), m2 = _mm256_min_ps(c, d), n2 = _mm256_max_ps(c, d);
+    *first = _mm256_min_ps(m1, m2);
+    *second = _mm256_min_ps(_mm256_max_ps(m1, m2), _mm256_min_ps(n1, n2));
+}
+#undef QM_AVX2
+}  // namespace eight
+
+// SmoothRow for pixels x..x+7 while eight fit in the row, lane for lane the operations of the
+// four-wide loop (the same reciprocal instruction, comparisons and selections), so both give the
+// same bytes. Returns the first pixel left for that loop.
+__attribute__((target("avx2"))) int64_t SmoothRowWide(const float* up, const float* mid, const float* dn, float* out,
+                                                      int64_t width, const SmoothParams& p) {
+    using namespace eight;
+    const W invh = _mm256_set1_ps(p.invStrength), third = _mm256_set1_ps(3.0f), two = _mm256_set1_ps(2.0f),
+            zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), t = _mm256_set1_ps(p.threshold);
+    int64_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const W c = _mm256_loadu_ps(mid + x + 1);
+        const W n[8] = {_mm256_loadu_ps(up + x),      _mm256_loadu_ps(up + x + 1), _mm256_loadu_ps(up + x + 2),
+                        _mm256_loadu_ps(mid + x),     _mm256_loadu_ps(mid + x + 2), _mm256_loadu_ps(dn + x),
+                        _mm256_loadu_ps(dn + x + 1),  _mm256_loadu_ps(dn + x + 2)};
+        W ref = c;
+        if (p.impulse) {
+            W maxD, secMaxD, maxG, secMaxG, minD, secMinD, minG, secMinG;
+            Top2(n[1], n[3], n[4], n[6], &maxD, &secMaxD);
+            Top2(n[0], n[2], n[5], n[7], &maxG, &secMaxG);
+            Bottom2(n[1], n[3], n[4], n[6], &minD, &secMinD);
+            Bottom2(n[0], n[2], n[5], n[7], &minG, &secMinG);
+            const W isMax = _mm256_and_ps(Ge(c, maxD), Ge(c, maxG));
+            const W isMin = _mm256_and_ps(Le(c, minD), Le(c, minG));
+            const W estMax =
+                Select(Gt(secMaxG, secMaxD), _mm256_div_ps(_mm256_add_ps(maxG, _mm256_mul_ps(two, secMaxG)), third),
+                       _mm256_div_ps(_mm256_add_ps(maxD, _mm256_mul_ps(two, secMaxD)), third));
+            const W xMax = _mm256_sub_ps(_mm256_sub_ps(c, estMax), Abs(_mm256_sub_ps(secMaxD, secMaxG)));
+            const W estMin =
+                Select(Lt(secMinG, secMinD), _mm256_div_ps(_mm256_add_ps(minG, _mm256_mul_ps(two, secMinG)), third),
+                       _mm256_div_ps(_mm256_add_ps(minD, _mm256_mul_ps(two, secMinD)), third));
+            const W xMin = _mm256_sub_ps(_mm256_sub_ps(estMin, c), Abs(_mm256_sub_ps(secMinD, secMinG)));
+            const W est = Select(isMax, estMax, estMin);
+            const W ex = Select(isMax, xMax, xMin);
+            const W frac =
+                _mm256_div_ps(ex, _mm256_max_ps(t, _mm256_set1_ps(std::numeric_limits<float>::min())));
+            const W blended = _mm256_add_ps(_mm256_mul_ps(est, frac), _mm256_mul_ps(c, _mm256_sub_ps(one, frac)));
+            W r = Select(Lt(ex, t), blended, est);
+            r = Select(Le(ex, zero), c, r);
+            ref = Select(_mm256_or_ps(isMax, isMin), r, c);
+        }
+        const W wc = _mm256_div_ps(one, _mm256_add_ps(Abs(_mm256_sub_ps(c, ref)), invh));
+        W num = _mm256_mul_ps(wc, c);
+        W den = wc;
+        for (const W& v : n) {
+            const W w = _mm256_rcp_ps(_mm256_add_ps(Abs(_mm256_sub_ps(v, ref)), invh));
+            num = _mm256_add_ps(num, _mm256_mul_ps(w, v));
+            den = _mm256_add_ps(den, w);
+        }
+        W res = _mm256_div_ps(num, den);
+        res = Select(Ge(res, one), one, res);
+        res = Select(Le(res, zero), zero, res);
+        _mm256_storeu_ps(out + x, res);
+    }
+    return x;
+}
+#endif
+
 int RunSmoothing(const ImagePlane& src, const ImagePlane& dst, float strength, float threshold, bool impulse) {
     if (!PlanesOk(src, dst) || !(strength > 0.0f) || !std::isfinite(strength) || !std::isfinite(threshold) ||
         threshold < 0.0f)
@@ -158,6 +251,7 @@ int RunSmoothing(const ImagePlane& src, const ImagePlane& dst, float strength, f
     float* rows = static_cast<float*>(pixelops::AlignedMalloc(perBand * threads * sizeof(float)));
     if (!rows) return -1;
     const SmoothParams params{1.0f / strength, threshold, impulse};
+    [[maybe_unused]] const bool wide = smoothing_detail::WideAvailable();
     // A chunk pads two rows more than it writes: none shorter than 16 rows.
     const uint32_t chunks = dngkit::ChunkCount(h, threads, 16);
 
@@ -183,7 +277,11 @@ int RunSmoothing(const ImagePlane& src, const ImagePlane& dst, float strength, f
             std::swap(up, mid);
             std::swap(mid, dn);
             fill(dn, y + 1);
-            SmoothRow(up, mid, dn, out, w, params);
+            int64_t from = 0;
+#if QM_SMOOTH_WIDE
+            if (wide) from = SmoothRowWide(up, mid, dn, out, w, params);
+#endif
+            SmoothRow(up, mid, dn, out, from, w, params);
             std::memcpy(dst.Row<float>(y), out, static_cast<size_t>(w) * sizeof(float));
         }
     };
@@ -303,6 +401,62 @@ __attribute__((target("avx2"))) void SliceEight(const SliceRow& r, const float* 
                 val = _mm256_add_ps(val, _mm256_mul_ps(f, c0));
                 wt = _mm256_add_ps(wt, _mm256_mul_ps(f, c1));
             }
+    const __m256 weighed = _mm256_cmp_ps(wt, _mm256_setzero_ps(), _CMP_GT_OQ);
+    const __m256 res = _mm256_blendv_ps(v, _mm256_div_ps(val, wt), _mm256_and_ps(weighed, finite));
+    _mm256_storeu_ps(out + x, res);
+}
+
+// SliceEight for a row whose second cell column and row always follow the first ones
+// (x1 = x0 + 1, y1 = y0 + 1). The two cells along x then lie side by side, so one 16-byte load
+// brings both pairs and only two indices per pixel leave the vector registers; the sums are
+// SliceEight's, term by term.
+__attribute__((target("avx2"))) void SliceEightAdjacent(const SliceRow& r, const float* in, int64_t x, float* out,
+                                                        const int32_t* cellX0) {
+    const __m256 v = _mm256_loadu_ps(in + x);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 finite = _mm256_cmp_ps(_mm256_and_ps(v, absMask), _mm256_set1_ps(INFINITY), _CMP_LT_OQ);
+    const __m256 vz = _mm256_blendv_ps(_mm256_set1_ps(r.vmin), v, finite);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 pz = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(vz, _mm256_set1_ps(r.vmin)), _mm256_set1_ps(r.invR)),
+                                    _mm256_set1_ps(2.0f));
+    const __m256 floorZ = _mm256_floor_ps(pz);
+    const __m256i iz = _mm256_cvttps_epi32(floorZ);
+    const __m256 fz = _mm256_sub_ps(pz, floorZ);
+    const __m256i top = _mm256_set1_epi32(static_cast<int32_t>(r.gz - 1));
+    const __m256i layer = _mm256_set1_epi32(static_cast<int32_t>(r.gx * r.gy));
+    const __m256i rowX0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(r.y0 * r.gx)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cellX0 + x)));
+    alignas(32) int32_t cells[2][8];  // per lane: the pair index of (x0, y0, z0) and of (x0, y0, z1)
+    _mm256_store_si256(reinterpret_cast<__m256i*>(cells[0]),
+                       _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(iz, top), layer), rowX0));
+    _mm256_store_si256(
+        reinterpret_cast<__m256i*>(cells[1]),
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_min_epi32(_mm256_add_epi32(iz, _mm256_set1_epi32(1)), top), layer),
+                         rowX0));
+    const __m256 fx = _mm256_loadu_ps(r.fx + x);
+    const __m256 fy = _mm256_set1_ps(r.fy);
+    const __m256 wx[2] = {_mm256_sub_ps(one, fx), fx}, wy[2] = {_mm256_sub_ps(one, fy), fy},
+                 wz[2] = {_mm256_sub_ps(one, fz), fz};
+    __m256 val = _mm256_setzero_ps(), wt = _mm256_setzero_ps();
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j) {
+            const float* g = r.grid + 2 * j * r.gx;
+            auto quad = [&](int lane) { return _mm_loadu_ps(g + 2 * static_cast<int64_t>(cells[k][lane])); };
+            // Lane l's four floats (value and weight at x0, then at x1) into four vectors of eight lanes.
+            const __m256 t0 = _mm256_set_m128(quad(4), quad(0)), t1 = _mm256_set_m128(quad(5), quad(1));
+            const __m256 t2 = _mm256_set_m128(quad(6), quad(2)), t3 = _mm256_set_m128(quad(7), quad(3));
+            const __m256 u0 = _mm256_unpacklo_ps(t0, t1), u1 = _mm256_unpackhi_ps(t0, t1);
+            const __m256 u2 = _mm256_unpacklo_ps(t2, t3), u3 = _mm256_unpackhi_ps(t2, t3);
+            const __m256 c0[2] = {_mm256_shuffle_ps(u0, u2, _MM_SHUFFLE(1, 0, 1, 0)),
+                                  _mm256_shuffle_ps(u1, u3, _MM_SHUFFLE(1, 0, 1, 0))};
+            const __m256 c1[2] = {_mm256_shuffle_ps(u0, u2, _MM_SHUFFLE(3, 2, 3, 2)),
+                                  _mm256_shuffle_ps(u1, u3, _MM_SHUFFLE(3, 2, 3, 2))};
+            for (int i = 0; i < 2; ++i) {
+                const __m256 f = _mm256_mul_ps(_mm256_mul_ps(wx[i], wy[j]), wz[k]);
+                val = _mm256_add_ps(val, _mm256_mul_ps(f, c0[i]));
+                wt = _mm256_add_ps(wt, _mm256_mul_ps(f, c1[i]));
+            }
+        }
     const __m256 weighed = _mm256_cmp_ps(wt, _mm256_setzero_ps(), _CMP_GT_OQ);
     const __m256 res = _mm256_blendv_ps(v, _mm256_div_ps(val, wt), _mm256_and_ps(weighed, finite));
     _mm256_storeu_ps(out + x, res);
@@ -465,6 +619,10 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
             g.cellX1[static_cast<size_t>(x)] = static_cast<int32_t>(g.sliceX1[static_cast<size_t>(x)]);
         }
     }
+    // Whether every pixel's second cell column follows its first (the rule for the adjacent slice).
+    bool xAdjacent = wide;
+    for (int64_t x = 0; xAdjacent && x < nx; ++x)
+        xAdjacent = g.sliceX1[static_cast<size_t>(x)] == g.sliceX0[static_cast<size_t>(x)] + 1;
     SliceRow row{src, gx, gy, gz, vmin, invR, g.sliceX0.data(), g.sliceX1.data(), g.sliceFx.data(), 0, 0, 0.0f};
     for (int64_t y = 0; y < ny; ++y) {
         const float* s = in.Row<const float>(y);
@@ -476,7 +634,9 @@ int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float ss, f
         row.y1 = std::min(iy + 1, gy - 1);
         int64_t x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-        if (wide)
+        if (wide && xAdjacent && row.y1 == row.y0 + 1)
+            for (; x + 8 <= nx; x += 8) SliceEightAdjacent(row, s, x, o, g.cellX0.data());
+        else if (wide)
             for (; x + 8 <= nx; x += 8) SliceEight(row, s, x, o, g.cellX0.data(), g.cellX1.data());
 #endif
         for (; x < nx; ++x) o[x] = SlicePixel(row, s[x], x);

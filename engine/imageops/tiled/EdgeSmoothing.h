@@ -11,7 +11,7 @@
 // 3 x 3 weighted mean whose weights 1 / (|n - r| + 1/h) fall with the distance to a reference r;
 // the result is clamped to 0..1. The reference pulls an isolated extreme pixel towards its
 // neighbours: fully when it stands out by threshold or more. Rows are cut into one band per
-// worker thread. Returns 0, or -1 for a bad plane or parameter or no memory.
+// worker thread; eight pixels per step where the processor has AVX2, with the same bytes. Returns 0, or -1 for a bad plane or parameter or no memory.
 int SmoothEdgePreserving(const ImagePlane& source, const ImagePlane& destination, float strength, float threshold);
 
 // The same mean with the reference at the centre pixel itself (no impulse correction).
@@ -50,7 +50,7 @@ struct GridScratch {
 int BilateralGridFilter(const ImagePlane& in, const ImagePlane& out, float spatialSigma, float rangeSigma,
                         GridScratch* scratch = nullptr);
 
-// Test hook: false forces the portable slice.
+// Test hook: false forces the portable loops of the slice and of the 3 x 3 smoothing.
 void AllowWideVectors(bool allow);
 
 }  // namespace smoothing_detail

@@ -1,6 +1,7 @@
 #include "TiledPlanes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,11 @@
 #include "Filters.h"
 #include "ThreadCount.h"
 #include "TileRunner.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QM_TILED_X86 1
+#endif
 
 namespace {
 
@@ -96,17 +102,8 @@ struct HighPassWorker {
         const ImagePlane base{in.data, in.width, in.height, in.step};
         const int st = pixelfilters::Convolve32f(base, out, kernel, kw, kh);
         if (st != 0) return st;
-        for (int64_t y = 0; y < in.height; ++y) {
-            const float* b = base.Row<const float>(y);
-            float* p = out.Row<float>(y);
-            for (int64_t x = 0; x < in.width; ++x) {
-                float v = b[x] - p[x];
-                v = v * amount;
-                v = v + 0.5f;
-                v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-                p[x] = v <= 0.5f ? 2.0f * v * b[x] : 1.0f - 2.0f * (1.0f - v) * (1.0f - b[x]);
-            }
-        }
+        for (int64_t y = 0; y < in.height; ++y)
+            tiled_detail::HardLightRow(base.Row<const float>(y), out.Row<float>(y), in.width, amount);
         return 0;
     }
 };
@@ -216,6 +213,54 @@ int HighPassHardLightTiled(const ImagePlane& source, const ImagePlane& destinati
 }
 
 namespace tiled_detail {
+
+namespace {
+
+std::atomic<bool> g_allowWideHardLight{true};
+
+void HardLightPortable(const float* b, float* p, int64_t n, float amount) {
+    for (int64_t x = 0; x < n; ++x) {
+        float v = b[x] - p[x];
+        v = v * amount;
+        v = v + 0.5f;
+        v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+        p[x] = v <= 0.5f ? 2.0f * v * b[x] : 1.0f - 2.0f * (1.0f - v) * (1.0f - b[x]);
+    }
+}
+
+#if QM_TILED_X86
+// Eight pixels per step: both blends worked out and one kept per lane, with the portable loop's
+// comparisons (so NaN and -0 take the same branches) and its operations in its order.
+__attribute__((target("avx2"))) int64_t HardLightWide(const float* b, float* p, int64_t n, float amount) {
+    const __m256 zero = _mm256_setzero_ps(), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f),
+                 two = _mm256_set1_ps(2.0f), a = _mm256_set1_ps(amount);
+    int64_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256 base = _mm256_loadu_ps(b + x);
+        __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(base, _mm256_loadu_ps(p + x)), a), half);
+        v = _mm256_blendv_ps(v, one, _mm256_cmp_ps(v, one, _CMP_GT_OQ));
+        v = _mm256_blendv_ps(v, zero, _mm256_cmp_ps(v, zero, _CMP_LT_OQ));
+        const __m256 dark = _mm256_mul_ps(_mm256_mul_ps(two, v), base);
+        const __m256 light =
+            _mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(two, _mm256_sub_ps(one, v)), _mm256_sub_ps(one, base)));
+        _mm256_storeu_ps(p + x, _mm256_blendv_ps(light, dark, _mm256_cmp_ps(v, half, _CMP_LE_OQ)));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
+
+void AllowWideHardLight(bool allow) { g_allowWideHardLight.store(allow); }
+
+void HardLightRow(const float* base, float* blurred, int64_t n, float amount) {
+    int64_t done = 0;
+#if QM_TILED_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && g_allowWideHardLight.load(std::memory_order_relaxed)) done = HardLightWide(base, blurred, n, amount);
+#endif
+    HardLightPortable(base + done, blurred + done, n - done, amount);
+}
 
 float DeconvolutionThreshold() { return std::bit_cast<float>(uint32_t{0x37000080}); }
 

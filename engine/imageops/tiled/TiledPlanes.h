@@ -62,4 +62,12 @@ struct TileBuffer {
 void FetchTileWithMargin(const ImagePlane& plane, int64_t x, int64_t y, int64_t width, int64_t height, int64_t r,
                          float* storage, bool alwaysCopy, TileBuffer* buffer);
 
+// HighPassHardLightTiled's blend of one row: blurred (the convolved base) becomes the hard light
+// of base with the clamped high pass (base - blurred) * amount + 0.5. Eight pixels per step where
+// the processor has AVX2, with the portable loop's bytes.
+void HardLightRow(const float* base, float* blurred, int64_t n, float amount);
+
+// Test hook: false keeps HardLightRow on its portable loop.
+void AllowWideHardLight(bool allow);
+
 }  // namespace tiled_detail

@@ -247,9 +247,10 @@ void BM_LumaBilateral(benchmark::State& state, int way) {
     PinThreads(0);
 }
 
-// The tiled bilateral grid of the colour-noise stage (spatial sigma 12), with the eight-wide slice
-// (wide 1) and the portable one (wide 0), for the gain of the wide path.
-void BM_BilateralGrid(benchmark::State& state) {
+// One plane filter of the smoothing kit on a 26 or 40 MP plane, with its wide path (wide 1) or its
+// portable one (wide 0). filter(src, dst) returns 0 on success.
+template <typename Filter>
+void RunPlaneFilter(benchmark::State& state, Filter filter) {
     PinThreads(state.range(1));
     smoothing_detail::AllowWideVectors(state.range(2) != 0);
     RawImageContext ctx;
@@ -257,7 +258,7 @@ void BM_BilateralGrid(benchmark::State& state) {
     const ImagePlane src{ctx.planes[0], ctx.width, ctx.height, ctx.planeStep};
     const ImagePlane dst{ctx.scratchPlanes[0], ctx.width, ctx.height, ctx.planeStep};
     for (auto _ : state) {
-        if (RunTiledBilateralGrid(12.0f, 0.02f, src, dst) != 0) state.SkipWithError("filter failed");
+        if (filter(src, dst) != 0) state.SkipWithError("filter failed");
         benchmark::ClobberMemory();
     }
     state.counters["threads"] = GetWorkerThreadCount();
@@ -265,22 +266,20 @@ void BM_BilateralGrid(benchmark::State& state) {
     PinThreads(0);
 }
 
-// The 3x3 edge-preserving smoothing with impulse correction on one 26 MP plane, eight pixels per
-// step (wide 1) against the four-wide loop (wide 0).
+// The tiled bilateral grid of the colour-noise stage (spatial sigma 12), for the gain of the
+// eight-wide slice.
+void BM_BilateralGrid(benchmark::State& state) {
+    RunPlaneFilter(state, [](const ImagePlane& src, const ImagePlane& dst) {
+        return RunTiledBilateralGrid(12.0f, 0.02f, src, dst);
+    });
+}
+
+// The 3x3 edge-preserving smoothing with impulse correction, eight pixels per step against the
+// four-wide loop.
 void BM_Smoothing3x3(benchmark::State& state) {
-    PinThreads(state.range(1));
-    smoothing_detail::AllowWideVectors(state.range(2) != 0);
-    RawImageContext ctx;
-    MakeContext(ctx, state.range(0));
-    const ImagePlane src{ctx.planes[0], ctx.width, ctx.height, ctx.planeStep};
-    const ImagePlane dst{ctx.scratchPlanes[0], ctx.width, ctx.height, ctx.planeStep};
-    for (auto _ : state) {
-        if (SmoothEdgePreserving(src, dst, 300.0f, 0.1f) != 0) state.SkipWithError("smoothing failed");
-        benchmark::ClobberMemory();
-    }
-    state.counters["threads"] = GetWorkerThreadCount();
-    smoothing_detail::AllowWideVectors(true);
-    PinThreads(0);
+    RunPlaneFilter(state, [](const ImagePlane& src, const ImagePlane& dst) {
+        return SmoothEdgePreserving(src, dst, 300.0f, 0.1f);
+    });
 }
 
 void StageArgs(benchmark::internal::Benchmark* b) {

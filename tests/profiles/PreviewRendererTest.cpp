@@ -11,6 +11,7 @@
 #include "PreviewRenderer.h"
 #include "StatusCodes.h"
 #include "ThreadCount.h"
+#include "dng_threads.h"
 
 using namespace dngprofiles;
 
@@ -164,7 +165,12 @@ TEST(PreviewRenderer, ThreadCountDoesNotChangeTheResult) {
     const RenderedImage one = RenderNegative(*n, 333);
     SetWorkerThreadCountOverride(7);
     const RenderedImage seven = RenderNegative(*n, 333);
+    // Threads that cannot start leave their rows to the others.
+    dngkit::SimulateThreadStartFailures(5);
+    const RenderedImage starved = RenderNegative(*n, 333);
+    dngkit::SimulateThreadStartFailures(0);
     SetWorkerThreadCountOverride(0);
     EXPECT_EQ(one.pixels, seven.pixels);
+    EXPECT_EQ(one.pixels, starved.pixels);
     EXPECT_EQ(one.width, 333u);
 }

@@ -122,9 +122,9 @@ private:
 };
 
 // One task per stripe on OpenCV's parallel loop, which hands the tasks to its workers as they
-// come free. Under ThreadSanitizer the stripes run on our own
-// thread layer instead: OpenCV's pool hands tasks over inside an uninstrumented library, which
-// the sanitizer cannot see, so every stripe would be reported and real races hidden among them.
+// come free. Under ThreadSanitizer the stripes run on our own thread layer instead: OpenCV's pool
+// hands tasks over inside an uninstrumented library, which the sanitizer cannot see, so every
+// stripe would be reported and real races hidden among them.
 void RunBody(const cv::ParallelLoopBody& body, int32_t count) {
 #if defined(QM_TSAN_BUILD)
     dngkit::RunChunks(static_cast<uint32_t>(count), GetWorkerThreadCount(), [&](uint32_t i, uint32_t) {

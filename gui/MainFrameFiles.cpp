@@ -96,6 +96,7 @@ void MainFrame::OpenFiles(const wxArrayString& paths, bool checkTypes, int32_t r
     callbacks.queue = [this](intake::IntakeJob&& planned) {
         auto job = std::make_unique<ConversionJob>(planned.source, planned.output, m_Options, planned.overwrite);
         job->dateSpots = std::move(planned.dateSpots);
+        job->mayReplace = std::move(planned.mayReplace);
         job->options.cameraProfileName.clear();
         job->options.cameraProfileData.clear();
         if (job->options.cameraProfileType == 9910 && !m_CameraProfileData.empty()) {

@@ -21,8 +21,9 @@ public:
     virtual std::unique_ptr<PowerRequest> Create(const std::string& reason) = 0;
 };
 
-// The system's requests. On Linux there is none to make without a session manager's inhibitor,
-// so creation reports failure.
+// The system's requests: a logind "sleep" inhibitor on the system bus, taken when the request is
+// set and dropped when it is cleared or destroyed. Without a bus or logind, setting fails and the
+// caller goes on without it.
 PowerRequests& SystemPowerRequests();
 
 }  // namespace platform

@@ -1,11 +1,16 @@
 #include "TempFiles.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -16,6 +21,26 @@ std::mutex& LiveMutex() {
 std::set<std::string>& Live() {
     static std::set<std::string> live;
     return live;
+}
+
+std::mutex& ObserverMutex() {
+    static std::mutex m;
+    return m;
+}
+SyncObserver& Observer() {
+    static SyncObserver observer;
+    return observer;
+}
+
+void Observe(SyncTarget target, const std::string& path) {
+    std::lock_guard<std::mutex> lock(ObserverMutex());
+    if (Observer()) Observer()(target, path);
+}
+
+int FsyncRetrying(int fd) {
+    while (::fsync(fd) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
 }
 
 }  // namespace
@@ -51,4 +76,27 @@ size_t RemoveLiveTempFiles() {
         if (::unlink(path.c_str()) == 0) ++removed;
     Live().clear();
     return removed;
+}
+
+int SyncFile(int fd, const std::string& path) {
+    const int err = FsyncRetrying(fd);
+    if (err == 0) Observe(SyncTarget::kFile, path);
+    return err;
+}
+
+int SyncFolderOf(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = std::filesystem::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = FsyncRetrying(fd);
+    ::close(fd);
+    if (err == EINVAL) err = 0;
+    if (err == 0) Observe(SyncTarget::kFolder, folder.string());
+    return err;
+}
+
+void SetSyncObserver(SyncObserver observer) {
+    std::lock_guard<std::mutex> lock(ObserverMutex());
+    Observer() = std::move(observer);
 }

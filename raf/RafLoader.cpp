@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -236,7 +237,10 @@ int LoadRafImpl(const std::string& utf8Path, RawImageContext& ctx, const RafLoad
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path given(utf8Path);
-    if (utf8Path.empty() || !fs::exists(given, ec)) return Fail(detail, status::kSourceMissing, "no such file");
+    // The cause from the system: a missing file, a folder that cannot be searched, a name too long.
+    const auto cause = [](int err) { return "cannot open the file: " + std::system_category().message(err); };
+    if (utf8Path.empty() || !fs::exists(given, ec))
+        return Fail(detail, status::kSourceMissing, cause(ec ? ec.value() : ENOENT));
     fs::path full = fs::weakly_canonical(fs::absolute(given, ec), ec);
     if (ec) full = fs::absolute(given, ec);
     ctx.sourcePath = full.string();  // the path's bytes, as open() takes them
@@ -244,7 +248,7 @@ int LoadRafImpl(const std::string& utf8Path, RawImageContext& ctx, const RafLoad
 
     if (!fs::is_regular_file(full, ec)) return Fail(detail, status::kCannotOpen, "not a regular file");
     ctx.file = std::fopen(ctx.sourcePath.c_str(), "rb");
-    if (!ctx.file) return Fail(detail, status::kCannotOpen, "cannot open the file");
+    if (!ctx.file) return Fail(detail, status::kCannotOpen, cause(errno));
     FileCloser closer{ctx};
     if (fseeko(ctx.file, 0, SEEK_END) != 0) return Fail(detail, status::kCannotOpen, "cannot seek in the file");
     ctx.fileSize = ftello(ctx.file);

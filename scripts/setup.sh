@@ -14,12 +14,14 @@ PACKAGES=(
   libjxl-dev libjxl-tools
   libtinyxml2-dev
   libexempi-dev
+  libsystemd-dev
   libjpeg62-turbo-dev
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libimage-exiftool-perl libtiff-tools
   xvfb xauth fonts-dejavu-core adwaita-icon-theme
   libxtst-dev
+  dbus python3-dbusmock
   librsvg2-bin pngcrush
   lua5.1
   hyperfine

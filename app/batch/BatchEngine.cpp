@@ -172,10 +172,13 @@ void BatchEngine::FinishJob() {
     m_StateChanged.notify_all();
 }
 
-void BatchEngine::ClaimOutput(const std::string& path) {
+bool BatchEngine::ClaimOutput(const std::string& path) {
     std::unique_lock<std::mutex> lock(m_OutputLock);
+    const bool waited = m_OutputsInUse.count(path) != 0;
+    if (waited && m_Services.outputBusy) m_Services.outputBusy();
     m_OutputReleased.wait(lock, [&] { return m_OutputsInUse.count(path) == 0; });
     m_OutputsInUse.insert(path);
+    return waited;
 }
 
 void BatchEngine::ReleaseOutput(const std::string& path) {

@@ -91,8 +91,8 @@ private:
     void FinishJob();
 
     // Two jobs never write one output path at the same time: the second waits for the first to
-    // finish with it (its save and post-save steps).
-    void ClaimOutput(const std::string& path);
+    // finish with it (its save and post-save steps). True when it had to wait.
+    bool ClaimOutput(const std::string& path);
     void ReleaseOutput(const std::string& path);
 
     BatchSink& m_Sink;

@@ -32,4 +32,8 @@ struct BatchServices {
     std::function<void(int milliseconds)> sleep;
     // Runs on the worker right after it took a job, before the job starts (a test seam).
     std::function<void()> jobTaken;
+    // Runs on the worker when its job's output path is held by another job, right before it
+    // waits for it, with the output lock held: the holder cannot let go before the wait begins
+    // (a test seam).
+    std::function<void()> outputBusy;
 };

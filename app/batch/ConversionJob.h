@@ -2,6 +2,7 @@
 // One queued piece of work: a conversion, or a side job on a RAF (its preview JPEG, an HDR split).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,4 +33,8 @@ struct ConversionJob {
     std::vector<naming::TokenSpot> dateSpots;
     // Replace an existing file of that name instead of taking the next free "-N" name.
     bool overwriteOutput = false;
+    // With overwriteOutput, when set: asked right before the DNG replaces an existing file at the
+    // output path; false keeps that file and the DNG takes the next free "-N" name (a Lightroom
+    // placeholder the user swapped for a real file after it was queued).
+    std::function<bool(const std::string& existingPath)> mayReplace;
 };

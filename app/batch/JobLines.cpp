@@ -62,4 +62,10 @@ std::string ReadOnlyFailedLine(int err) {
     return Format(": WARNING: The saved file could not be made read-only (err=%d).\n", err);
 }
 
+std::string KeptExistingLine(const std::string& shownName) {
+    return ": WARNING: \"" + shownName +
+           "\" is no longer the Lightroom placeholder this job was to replace: it was kept and the DNG saved under the "
+           "next free name.\n";
+}
+
 }  // namespace joblines

@@ -10,6 +10,8 @@ inline constexpr const char* kPreviewSaved = ": Success. Preview JPEG saved.";
 inline constexpr const char* kHdrSaved = ": Success. HDR-RAF frames saved.";
 inline constexpr const char* kNotHdr = ": Original RAF is not in HDR-RAF format, skipped.\n";
 inline constexpr const char* kPowerReason = "Vantorel Quillmark is processing images.";
+// Posted without the job's prefix: an exception escaped the job itself.
+inline constexpr const char* kUnknownException = "ERROR: Unknown exception thrown during image processing.\n";
 
 // Status added by the worker: an exception inside a side job's extraction. (-8899, an exception
 // inside a conversion, comes with the pipeline.)
@@ -26,6 +28,8 @@ std::string HdrFailedLine(int result);
 std::string UnknownKindLine(int kind);
 std::string FileTimesFailedLine(int err);
 std::string ReadOnlyFailedLine(int err);
+// The file at the output path (shown as `shownName`) was no longer the one the job may replace.
+std::string KeptExistingLine(const std::string& shownName);
 inline constexpr const char* kOpenWithSkipped =
     ": WARNING: Open with skipped, the application path is empty or not executable.\n";
 

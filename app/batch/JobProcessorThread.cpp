@@ -34,7 +34,12 @@ struct JobState {
     bool failed = false;  // an error line was posted
     std::string savedPath;
     std::string claimedOutput;
+    std::string keptExisting;  // a file at the output path the job was no longer allowed to replace
     std::string detail;
+    std::unique_ptr<platform::PowerRequest> request;
+    bool requestSet = false;
+    bool counted = false;   // CompleteJob done
+    bool finished = false;  // FinishJob done
 };
 
 namespace {
@@ -61,11 +66,53 @@ int JobProcessorThread::Entry() {
         m_Engine.m_JobSemaphore.Wait();
         BatchEngine::Taken taken = m_Engine.TakeJob(*this);
         if (!taken.job) continue;
-        if (m_Engine.m_Services.jobTaken) m_Engine.m_Services.jobTaken();
-        RunJob(std::move(taken.job), taken.batch);
+        JobState s;
+        s.job = std::move(taken.job);
+        s.batch = taken.batch;
+        try {
+            if (m_Engine.m_Services.jobTaken) m_Engine.m_Services.jobTaken();
+            RunJob(s);
+        } catch (...) {
+            AbandonJob(s);
+        }
     }
     m_ToneCurves.reset();
     return 0;
+}
+
+void JobProcessorThread::AbandonJob(JobState& s) noexcept {
+    // An exception escaped the job: its line, then the job is counted and finished like any
+    // other, so the worker serves on (one that left its loop would stall a one-worker queue).
+    ReleasePower(s);
+    s.failed = true;
+    try {
+        m_Engine.m_Sink.PostLine(joblines::kUnknownException, kLogError);
+    } catch (...) {
+    }
+    if (!s.claimedOutput.empty()) {
+        m_Engine.ReleaseOutput(s.claimedOutput);
+        s.claimedOutput.clear();
+    }
+    if (!s.counted) {
+        try {
+            if (s.sourcePath.empty() && s.job) s.sourcePath = s.job->sourceFile.string();
+            if (s.budget > 0) ReportUnits(s, s.budget);
+            CountJob(s);
+        } catch (...) {
+        }
+    }
+    s.job.reset();
+    m_Context.Release();
+    if (!s.finished) m_Engine.FinishJob();
+}
+
+void JobProcessorThread::ReleasePower(JobState& s) noexcept {
+    try {
+        if (s.request && s.requestSet) s.request->ClearSystemRequired();
+    } catch (...) {
+    }
+    s.requestSet = false;
+    s.request.reset();
 }
 
 bool JobProcessorThread::Alive(JobState& s) {
@@ -99,19 +146,14 @@ void JobProcessorThread::ReportUnits(JobState& s, int32_t units) {
     }
 }
 
-void JobProcessorThread::RunJob(std::unique_ptr<ConversionJob> job, uint64_t batch) {
-    JobState s;
-    s.job = std::move(job);
-    s.batch = batch;
+void JobProcessorThread::RunJob(JobState& s) {
     s.mode = s.job->options.rawProcessType;
 
     platform::PowerRequests& power = m_Engine.m_Services.power ? *m_Engine.m_Services.power
                                                                : platform::SystemPowerRequests();
-    std::unique_ptr<platform::PowerRequest> request;
-    bool requestSet = false;
     try {
-        request = power.Create(joblines::kPowerReason);
-        requestSet = request && request->SetSystemRequired();
+        s.request = power.Create(joblines::kPowerReason);
+        s.requestSet = s.request && s.request->SetSystemRequired();
     } catch (...) {
         // Without the request the job runs all the same.
     }
@@ -139,12 +181,10 @@ void JobProcessorThread::RunJob(std::unique_ptr<ConversionJob> job, uint64_t bat
     EndJob(s);
 
     s.job.reset();
-    if (request) {
-        if (requestSet) request->ClearSystemRequired();
-        request.reset();
-    }
+    ReleasePower(s);
     m_Context.Release();
     m_Engine.FinishJob();
+    s.finished = true;
 }
 
 void JobProcessorThread::RunConversion(JobState& s) {
@@ -153,12 +193,22 @@ void JobProcessorThread::RunConversion(JobState& s) {
     callbacks.reportUnits = [&](int32_t units) { ReportUnits(s, units); };
     callbacks.isAlive = [&] { return Alive(s); };
     callbacks.beforeSave = [&](const std::wstring& path) {
-        s.reachedSave = true;
         std::error_code ec;
         fs::path key = fs::absolute(fs::path(WideToPath(path)), ec).lexically_normal();
         s.claimedOutput = key.string();
-        m_Engine.ClaimOutput(s.claimedOutput);
+        // A cancel or a close that came while another job held the path ends the job unsaved;
+        // one that comes as the save starts lets it finish.
+        if (m_Engine.ClaimOutput(s.claimedOutput) && !Alive(s)) return false;
+        s.reachedSave = true;
+        return true;
     };
+    if (s.job->mayReplace)
+        callbacks.mayReplace = [&](const std::string& existing) {
+            if (s.job->mayReplace(existing)) return true;
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(existing, ec))) s.keptExisting = existing;
+            return false;
+        };
     callbacks.dateSpots = s.job->dateSpots;
     std::wstring output = PathToWide(s.outputPath);
     const ConvertRunner& run = m_Engine.m_Services.convert;
@@ -257,12 +307,20 @@ void JobProcessorThread::EndJob(JobState& s) {
             PostReason(s);
         }
         // 3.
+        if (!s.savedPath.empty() && !s.keptExisting.empty())
+            Post(s, joblines::KeptExistingLine(PathForLog(fs::path(s.keptExisting).filename().string())), kLogNotice);
         if (!s.savedPath.empty()) PostSaveSteps(s);
     } catch (...) {
         // The job is counted whatever happened above.
     }
-    if (!s.claimedOutput.empty()) m_Engine.ReleaseOutput(s.claimedOutput);
+    if (!s.claimedOutput.empty()) {
+        m_Engine.ReleaseOutput(s.claimedOutput);
+        s.claimedOutput.clear();
+    }
+    CountJob(s);
+}
 
+void JobProcessorThread::CountJob(JobState& s) {
     JobOutcome outcome;
     outcome.status = s.status;
     outcome.failed = s.failed;
@@ -278,6 +336,7 @@ void JobProcessorThread::EndJob(JobState& s) {
 
     // 4.
     const BatchEngine::Completion completion = m_Engine.CompleteJob(s.batch);
+    s.counted = true;
     try {
         m_Engine.m_Sink.PostProgress();
         // 5. Decided in the locked completion step, so only one worker sounds the batch's end.

@@ -35,10 +35,14 @@ public:
     const int m_Number;  // 1-based, in the log lines
 
 private:
-    void RunJob(std::unique_ptr<ConversionJob> job, uint64_t batch);
+    void RunJob(JobState& s);
+    void AbandonJob(JobState& s) noexcept;
+    void ReleasePower(JobState& s) noexcept;
     void RunConversion(JobState& s);
     void RunSideJob(JobState& s, int mode);
     void EndJob(JobState& s);
+    // The job's outcome, its count and the beeps.
+    void CountJob(JobState& s);
     void PostSaveSteps(JobState& s);
     void Post(JobState& s, const std::string& text, int32_t kind);
     void PostReason(JobState& s);

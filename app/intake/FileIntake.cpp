@@ -254,6 +254,9 @@ PlaceholderResult ReadPlaceholder(const fs::path& intermediate) {
     }
     close(fd);
     if (!ok) return result;
+    result.device = static_cast<uint64_t>(st.st_dev);
+    result.inode = static_cast<uint64_t>(st.st_ino);
+    result.size = static_cast<uint64_t>(st.st_size);
 
     std::string masterText;
     const PlaceholderParse parse = ParsePlaceholder(bytes.data(), bytes.size(), masterText);
@@ -272,6 +275,17 @@ PlaceholderResult ReadPlaceholder(const fs::path& intermediate) {
     result.status = PlaceholderStatus::kMasterFound;
     result.master = master;
     return result;
+}
+
+bool IsSamePlaceholder(const fs::path& path, const PlaceholderResult& recognised) {
+    if (recognised.status != PlaceholderStatus::kMasterFound) return false;
+    // The name itself, not a link put there since.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const PlaceholderResult now = ReadPlaceholder(path);
+    return now.status == PlaceholderStatus::kMasterFound && now.master == recognised.master &&
+           now.device == recognised.device && now.inode == recognised.inode && now.size == recognised.size &&
+           static_cast<uint64_t>(st.st_dev) == now.device && static_cast<uint64_t>(st.st_ino) == now.inode;
 }
 
 fs::path FindMasterByName(const fs::path& intermediate) {
@@ -357,8 +371,15 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
             const PlaceholderResult placeholder = ReadPlaceholder(path);
             if (placeholder.status == PlaceholderStatus::kMasterFound) {
                 // Our plug-in's placeholder holds nothing but the master's path: replacing it
-                // loses nothing, so no question.
-                queue({placeholder.master, path, {}, true});
+                // loses nothing, so no question; but only while it is still that placeholder.
+                IntakeJob job;
+                job.source = placeholder.master;
+                job.output = path;
+                job.overwrite = true;
+                job.mayReplace = [placeholder](const std::string& existing) {
+                    return IsSamePlaceholder(existing, placeholder);
+                };
+                queue(std::move(job));
                 continue;
             }
             if (placeholder.status == PlaceholderStatus::kMasterNotFound) {
@@ -371,7 +392,7 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
                 continue;
             }
             // A real image is replaced only when the user says so, whatever its name.
-            if (cb.confirmOverwrite && cb.confirmOverwrite(path, master)) queue({master, path, {}, true});
+            if (cb.confirmOverwrite && cb.confirmOverwrite(path, master)) queue({master, path, {}, true, {}});
             continue;
         }
 
@@ -384,7 +405,7 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
         const naming::PlannedName name =
             naming::MakeOutputFileName(settings.naming, path.stem().string(), counter.Take());
         tookNumbers = true;
-        queue({path, folder / name.fileName, name.dateSpots, false});
+        queue({path, folder / name.fileName, name.dateSpots, false, {}});
     }
 
     if (tookNumbers && cb.flushCounter) cb.flushCounter();

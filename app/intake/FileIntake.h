@@ -90,11 +90,17 @@ enum class PlaceholderStatus { kNotPlaceholder, kMasterFound, kMasterNotFound };
 struct PlaceholderResult {
     PlaceholderStatus status = PlaceholderStatus::kNotPlaceholder;
     fs::path master;
+    // The file that was read: its identity and size.
+    uint64_t device = 0, inode = 0, size = 0;
 };
 // Reads an intermediate file as a placeholder (size-capped before the read) and checks its master:
 // a relative path is taken from the placeholder's folder; a jpg/jpeg master is looked for as
 // raf, then RAF; the master must be an existing regular file with a RAF extension in any case.
 PlaceholderResult ReadPlaceholder(const fs::path& intermediate);
+// True while `path` is still the placeholder `recognised` describes (kMasterFound): the same
+// file (device, inode) of the same size, still naming the same master. Checked right before a
+// DNG replaces it, so a real file the user put under that name since is never overwritten.
+bool IsSamePlaceholder(const fs::path& path, const PlaceholderResult& recognised);
 
 // The master RAF of an intermediate file found by its name (the external-edit suffixes), in the
 // intermediate's folder; empty when none.
@@ -106,6 +112,9 @@ struct IntakeJob {
     fs::path output;
     std::vector<naming::TokenSpot> dateSpots;
     bool overwrite = false;  // true only for a Lightroom hand-over: the output replaces the intermediate
+    // For a recognised placeholder: whether the file at the output path may still be replaced
+    // (IsSamePlaceholder); empty when the overwrite needs no such check.
+    std::function<bool(const std::string& existingPath)> mayReplace;
 };
 
 struct IntakeCallbacks {

@@ -180,7 +180,7 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
     p.Post(": Saving...\n");
     p.Units(1);
     output = FillDateTokens(output, p.cb().dateSpots, ctx, o.dateFormatString);
-    if (p.cb().beforeSave) p.cb().beforeSave(output);
+    if (p.cb().beforeSave && !p.cb().beforeSave(output)) return 0;
     const std::vector<uint8_t> profile = o.cameraProfileData;
     const bool lensOpcodes = o.lensCorrectionsType == 0;
     st = SaveDng(source, output, ctx, o.cameraProfileType, profile.empty() ? nullptr : profile.data(),
@@ -189,7 +189,7 @@ int Run(const ConversionOptions& o, const std::wstring& source, std::wstring& ou
                  lensOpcodes && o.useLensVignettingCorrection, o.baselineSharpnessFlag, o.baselineNoiseFlag,
                  o.disableLightroomLuminanceNR && o.disableLightroomColorNR ? 1 : 0, o.preserveExif,
                  o.preserveMakernote, o.preserveIptcXmp || keywordFlag, false, o.previewSize, o.previewQuality,
-                 overwrite, monochrome, detail);
+                 overwrite, monochrome, detail, p.cb().mayReplace);
     if (st == 0) {
         char seconds[64];
         std::snprintf(seconds, sizeof seconds, " (%.2fs total).\n", SecondsSince(start));

@@ -30,8 +30,12 @@ struct PipelineCallbacks {
     // False once the job is cancelled; checked before each stage.
     std::function<bool()> isAlive;
     // Called with the output path, date tokens filled in, right before the DNG is written; the
-    // worker holds the path here so two jobs never write one file at the same time.
-    std::function<void(const std::wstring& outputPath)> beforeSave;
+    // worker holds the path here so two jobs never write one file at the same time. False: the
+    // job was cancelled while it waited for the path, and nothing is written.
+    std::function<bool(const std::wstring& outputPath)> beforeSave;
+    // With overwriteOutput: asked right before the DNG replaces an existing file at the output
+    // path; false keeps that file and the DNG takes the first free "-N" name.
+    std::function<bool(const std::string& existingPath)> mayReplace;
     // Where the naming put date tokens in the output's file name (offsets into the name's bytes);
     // only these are filled, so a folder or source name holding "Shot Date" stays as it is.
     std::vector<naming::TokenSpot> dateSpots;

@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 
+#include "TempFiles.h"
 #include "dng_camera_profile_io.h"
 
 namespace {
@@ -197,7 +198,10 @@ bool WritePresetFile(const std::filesystem::path& path, std::span<const uint8_t>
         if (n <= 0) return abandon("cannot write the preset");
         done += size_t(n);
     }
-    if (::fsync(fd) != 0) return abandon("cannot flush the preset");
+    if (const int err = SyncFile(fd, temp); err != 0) {
+        errno = err;
+        return abandon("cannot flush the preset");
+    }
     if (::close(fd) != 0) {
         const int saved = errno;
         ::unlink(temp.c_str());
@@ -210,6 +214,7 @@ bool WritePresetFile(const std::filesystem::path& path, std::span<const uint8_t>
         errno = saved;
         return fail("cannot replace the preset");
     }
+    SyncFolderOf(path.string());
     return true;
 }
 

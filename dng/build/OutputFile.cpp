@@ -58,19 +58,22 @@ int PendingOutput::Create(const std::string& plannedPath, bool overwrite, int32_
                           const std::string& sourcePath) {
     fPlanned = plannedPath;
     fSource = sourcePath;
+    fErrno = 0;
     if (!sourcePath.empty() && IsSameFile(sourcePath, plannedPath)) return status::kOutputNotCreated;
     fOverwrite = overwrite;
     fMaxNameNumber = maxNameNumber;
     if (!overwrite) {
-        // Fail before any work when the whole name sequence is taken.
+        // Fail before any work when the whole name sequence is taken, or when a name cannot be
+        // had at all (too long, a missing or unreadable folder).
         fFirstCandidate = 0;
         for (int32_t k = 1; k <= maxNameNumber; ++k) {
-            if (NameIsFree(CandidateName(plannedPath, k))) {
-                fFirstCandidate = k;
-                break;
-            }
+            struct stat st;
+            if (lstat(CandidateName(plannedPath, k).c_str(), &st) == 0) continue;
+            if (errno != ENOENT) return Fail(errno, status::kOutputNotCreated);
+            fFirstCandidate = k;
+            break;
         }
-        if (fFirstCandidate == 0) return status::kOutputNotCreated;
+        if (fFirstCandidate == 0) return Fail(EEXIST, status::kOutputNotCreated);
     }
     const fs::path planned(plannedPath);
     const fs::path folder = planned.parent_path().empty() ? fs::path(".") : planned.parent_path();
@@ -79,56 +82,63 @@ int PendingOutput::Create(const std::string& plannedPath, bool overwrite, int32_
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return status::kOutputNotCreated;
+            return Fail(errno, status::kOutputNotCreated);
         }
         fFile = fdopen(fd, "wb");
         if (!fFile) {
+            const int err = errno;
             close(fd);
             unlink(temp.c_str());
-            return status::kOutputNotCreated;
+            return Fail(err, status::kOutputNotCreated);
         }
         fTemp = temp;
         RegisterLiveTemp(fTemp);
         return 0;
     }
-    return status::kOutputNotCreated;
+    return Fail(EEXIST, status::kOutputNotCreated);
 }
 
 int PendingOutput::Close() {
     if (!fFile) return status::kDngWriteError;
-    const bool flushed = std::fflush(fFile) == 0 && !std::ferror(fFile);
-    const bool closed = std::fclose(fFile) == 0;
+    int err = 0;
+    if (std::fflush(fFile) != 0 || std::ferror(fFile)) err = errno != 0 ? errno : EIO;
+    // On the disk before the rename can make it the final name.
+    if (err == 0) err = SyncFile(fileno(fFile), fTemp);
+    if (std::fclose(fFile) != 0 && err == 0) err = errno;
     fFile = nullptr;
-    return flushed && closed ? 0 : status::kDngWriteError;
+    return err == 0 ? 0 : Fail(err, status::kDngWriteError);
 }
 
-int PendingOutput::Commit(std::string* finalPath) {
+int PendingOutput::Committed(const std::string& name, std::string* finalPath) {
+    ForgetLiveTemp(fTemp);
+    fCommitted = true;
+    *finalPath = name;
+    // The new entry, so that the name survives a power loss too. The file is in place by now:
+    // a folder that cannot be flushed does not undo it.
+    SyncFolderOf(name);
+    return 0;
+}
+
+int PendingOutput::Commit(std::string* finalPath, const ReplaceCheck& mayReplace) {
     if (fTemp.empty() || fFile) return status::kOutputNotCreated;
-    if (fOverwrite) {
+    struct stat st;
+    if (fOverwrite && (!mayReplace || mayReplace(fPlanned))) {
         // A folder or other non-file under the name is not the user's previous DNG: leave it.
-        struct stat st;
-        if (lstat(fPlanned.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return status::kOutputNotCreated;
+        if (lstat(fPlanned.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return Fail(S_ISDIR(st.st_mode) ? EISDIR : EEXIST, status::kOutputNotCreated);
         // Checked again here: the name may have been linked to the source since the job began.
         if (!fSource.empty() && IsSameFile(fSource, fPlanned)) return status::kOutputNotCreated;
-        if (std::rename(fTemp.c_str(), fPlanned.c_str()) != 0) return status::kOutputNotCreated;
-        ForgetLiveTemp(fTemp);
-        fCommitted = true;
-        *finalPath = fPlanned;
-        return 0;
+        if (std::rename(fTemp.c_str(), fPlanned.c_str()) != 0) return Fail(errno, status::kOutputNotCreated);
+        return Committed(fPlanned, finalPath);
     }
     for (int32_t k = fFirstCandidate; k <= fMaxNameNumber; ++k) {
         const std::string name = CandidateName(fPlanned, k);
         const int err = RenameNoReplace(fTemp.c_str(), name.c_str());
-        if (err == 0) {
-            ForgetLiveTemp(fTemp);
-            fCommitted = true;
-            *finalPath = name;
-            return 0;
-        }
+        if (err == 0) return Committed(name, finalPath);
         // Taken in the meantime by another job: the next number.
-        if (err != EEXIST) return status::kOutputNotCreated;
+        if (err != EEXIST) return Fail(err, status::kOutputNotCreated);
     }
-    return status::kOutputNotCreated;
+    return Fail(EEXIST, status::kOutputNotCreated);
 }
 
 }  // namespace dngbuild

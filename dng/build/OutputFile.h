@@ -4,6 +4,7 @@
 // DNG is never destroyed before its replacement exists.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace dngbuild {
@@ -18,6 +19,10 @@ std::string CandidateName(const std::string& plannedPath, int32_t k);
 // True when nothing of any kind (file, folder, link, device) exists under the path.
 bool NameIsFree(const std::string& path);
 
+// Asked at commit time, with the existing file an overwrite would replace: false keeps that file
+// and the output takes the first free "-N" name instead.
+using ReplaceCheck = std::function<bool(const std::string& existingPath)>;
+
 class PendingOutput {
 public:
     PendingOutput() = default;
@@ -31,12 +36,15 @@ public:
     int Create(const std::string& plannedPath, bool overwrite, int32_t maxNameNumber = kMaxNameNumber,
                const std::string& sourcePath = std::string());
     FILE* File() const { return fFile; }
-    // Flushes and closes the file; -1090 when that fails.
+    // Flushes the file to the disk and closes it; -1090 when that fails.
     int Close();
-    // Moves the closed file to its name: over the planned path when overwriting, else to the
-    // first free candidate from the one Create found, going on when another writer takes a name
-    // first. Returns 0 with the final path, or -1095.
-    int Commit(std::string* finalPath);
+    // Moves the closed file to its name: over the planned path when overwriting (and `mayReplace`,
+    // when given, agrees), else to the first free candidate from the one Create found, going on
+    // when another writer takes a name first; then flushes the folder. Returns 0 with the final
+    // path, or -1095.
+    int Commit(std::string* finalPath, const ReplaceCheck& mayReplace = nullptr);
+    // The errno of the failed step, 0 when none was involved.
+    int Errno() const { return fErrno; }
 
 private:
     std::string fPlanned, fTemp, fSource;
@@ -45,6 +53,13 @@ private:
     bool fCommitted = false;
     int32_t fFirstCandidate = 1;
     int32_t fMaxNameNumber = kMaxNameNumber;
+    int fErrno = 0;
+
+    int Fail(int err, int status) {
+        fErrno = err;
+        return status;
+    }
+    int Committed(const std::string& name, std::string* finalPath);
 };
 
 }  // namespace dngbuild

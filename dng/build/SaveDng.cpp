@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "DngBuildSteps.h"
@@ -41,10 +42,15 @@ struct Job {
     Step step = Step::kBuild;
     std::string detail;
     std::string finalPath;
+    ReplaceCheck mayReplace;
 
-    int Fail(int status, const char* what) {
+    int Fail(int status, const std::string& what) {
         detail = what;
         return status;
+    }
+    // The failed file step and its cause.
+    int FailFile(int status, const std::string& what, int err) {
+        return Fail(status, err != 0 ? what + ": " + std::system_category().message(err) : what);
     }
 
     int Run();
@@ -164,19 +170,28 @@ int Job::Run() {
     PendingOutput output;
     if (IsSameFile(source, planned)) return Fail(status::kOutputNotCreated, "the output path is the source file");
     if (output.Create(planned, overwrite, kMaxNameNumber, source) != 0)
-        return Fail(status::kOutputNotCreated, "cannot create the output file");
+        return FailFile(status::kOutputNotCreated, "cannot create the output file " + PathForLog(planned), output.Errno());
     step = Step::kWrite;
     {
         kv_dng_file_stream stream(output.File(), false, 16384);
         kv_dng_image_writer writer;
         const uint64_t byteCount = packed ? PackedRowBytes(W, bits) * uint64_t(H) : uint64_t(rowBytes16) * H;
-        writer.WriteDNGWithOptions(host, stream, *negative, metadata, previewSize != 0 ? &previews : nullptr,
-                                   dngVersion_1_1_0_0, dngVersion_1_4_0_0, code == 0, static_cast<uint8_t>(bits),
-                                   static_cast<uint8_t>(code), ctx.rgb, byteCount);
+        try {
+            writer.WriteDNGWithOptions(host, stream, *negative, metadata, previewSize != 0 ? &previews : nullptr,
+                                       dngVersion_1_1_0_0, dngVersion_1_4_0_0, code == 0, static_cast<uint8_t>(bits),
+                                       static_cast<uint8_t>(code), ctx.rgb, byteCount);
+        } catch (const dng_exception& e) {
+            // A full disk or a file-size limit: the cause goes with the line.
+            if (e.ErrorCode() != dng_error_write_file || stream.LastWriteErrno() == 0) throw;
+            return FailFile(status::kDngWriteError, "cannot write the output file " + PathForLog(planned),
+                            stream.LastWriteErrno());
+        }
     }
-    if (output.Close() != 0) return Fail(status::kDngWriteError, "closing the output file");
+    if (output.Close() != 0)
+        return FailFile(status::kDngWriteError, "cannot write the output file " + PathForLog(planned), output.Errno());
     // 26. Only a complete file takes the name.
-    if (output.Commit(&finalPath) != 0) return Fail(status::kOutputNotCreated, "no free output name");
+    if (output.Commit(&finalPath, mayReplace) != 0)
+        return FailFile(status::kOutputNotCreated, "cannot move the output file to " + PathForLog(planned), output.Errno());
     return 0;
 }
 
@@ -233,7 +248,7 @@ int SaveDng(const std::wstring& sourcePath, std::wstring& outputPath, RawImageCo
             int32_t compressionCode, bool distortionOpcode, bool lateralCaOpcode, bool vignettingOpcode,
             int32_t baselineSharpnessChoice, int32_t baselineNoiseChoice, int32_t noiseReductionCode, bool passExif,
             bool passMakerNote, bool passIptcXmp, bool /*reserved*/, int32_t previewSize, int32_t previewQuality,
-            bool overwrite, bool monochrome, std::string* detail) {
+            bool overwrite, bool monochrome, std::string* detail, const ReplaceCheck& mayReplace) {
     Job job{context,
             WideToPath(sourcePath),
             WideToPath(outputPath),
@@ -255,7 +270,8 @@ int SaveDng(const std::wstring& sourcePath, std::wstring& outputPath, RawImageCo
             monochrome,
             Step::kBuild,
             {},
-            {}};
+            {},
+            mayReplace};
     int st;
     // Nothing the DNG or XMP layers raise leaves this call: each becomes a status.
     auto errorStatus = [&job](bool memory) {

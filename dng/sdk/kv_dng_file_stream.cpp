@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include "dng_errors.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
@@ -36,8 +38,11 @@ void kv_dng_file_stream::DoRead(void* data, uint32_t count, uint64_t offset) {
 }
 
 void kv_dng_file_stream::DoWrite(const void* data, uint32_t count, uint64_t offset) {
-    if (!SeekTo(fFile, offset)) ThrowWriteFile();
+    errno = 0;
     // Flushed at once: an error held back in the C library's buffer would otherwise surface
     // only at fclose, where nobody sees it, and a truncated DNG would pass as written.
-    if (std::fwrite(data, 1, count, fFile) != count || std::fflush(fFile) != 0) ThrowWriteFile();
+    if (!SeekTo(fFile, offset) || std::fwrite(data, 1, count, fFile) != count || std::fflush(fFile) != 0) {
+        fWriteErrno = errno != 0 ? errno : EIO;
+        ThrowWriteFile();
+    }
 }

@@ -14,6 +14,9 @@ public:
     // after an error leaves the file as far as it was written).
     ~kv_dng_file_stream() override;
 
+    // The errno of the last failed write, 0 when none failed.
+    int LastWriteErrno() const { return fWriteErrno; }
+
 protected:
     uint64_t DoGetLength() override;
     void DoRead(void* data, uint32_t count, uint64_t offset) override;
@@ -22,4 +25,5 @@ protected:
 private:
     FILE* fFile;
     bool fOwnsFile;
+    int fWriteErrno = 0;
 };

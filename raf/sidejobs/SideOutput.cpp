@@ -59,7 +59,7 @@ int OpenSource(const std::string& utf8Path, Source* src, std::string* detail) {
     std::error_code ec;
     const fs::path given(utf8Path);
     if (utf8Path.empty() || !fs::exists(given, ec))
-        return Fail(detail, status::kSourceMissing, "no such file");
+        return Fail(detail, status::kSourceMissing, "cannot open the file: " + ErrnoText(ec ? ec.value() : ENOENT));
     fs::path full = fs::weakly_canonical(fs::absolute(given, ec), ec);
     if (ec) full = fs::absolute(given, ec);
     src->path = full;
@@ -116,8 +116,9 @@ bool StagedFile::Complete(const timespec& atime, const timespec& mtime, std::str
     if (fd_ < 0) return false;
     // The times go on last: nothing written afterwards would change them.
     const timespec times[2] = {atime, mtime};
-    bool ok = ::fsync(fd_) == 0;
-    if (!ok) Note(detail, "cannot flush " + PathForLog(temp_.string()) + ": " + ErrnoText(errno));
+    const int err = SyncFile(fd_, temp_.string());
+    bool ok = err == 0;
+    if (!ok) Note(detail, "cannot flush " + PathForLog(temp_.string()) + ": " + ErrnoText(err));
     ::futimens(fd_, times);  // best effort: a file system without settable times still gets the data
     if (::close(fd_) != 0 && ok) {
         ok = false;
@@ -136,6 +137,8 @@ bool StagedFile::Publish(const fs::path& folder, const std::string& stem, const 
         if (e == 0) {
             ForgetLiveTemp(temp_.string());
             temp_.clear();
+            // The new entry too; the file is in place whatever the folder says.
+            SyncFolderOf(target.string());
             if (published) *published = target;
             return true;
         }

@@ -259,6 +259,32 @@ TEST(BatchQueue, AnExceptionEndsOnlyItsJobWhichIsCounted) {
     ExpectIdleCounters(engine);
 }
 
+TEST(BatchQueue, AnExceptionThatEscapesAJobIsReportedAndCountedAndTheWorkerServesOn) {
+    RecordingSink sink;
+    BatchServices services = WithConversion([](const std::string&, const PipelineCallbacks& cb, std::wstring& out) {
+        return ShapedConversion(cb, out);
+    });
+    std::atomic<int> taken{0};
+    services.jobTaken = [&] {
+        if (taken.fetch_add(1) == 0) throw std::runtime_error("outside every job step");
+    };
+    BatchEngine engine(sink, services);
+    engine.StartWorkers(1);  // one worker: a job left uncounted, or a worker gone, stalls the queue
+    engine.AddJob(MakeJob("FIRST.RAF"));
+    engine.AddJob(MakeJob("NEXT.RAF"));
+    engine.WaitForIdle();
+    const std::vector<Line> lines = sink.AllLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), (Line{"ERROR: Unknown exception thrown during image processing.\n", kLogError}));
+    EXPECT_EQ(sink.LinesOf("NEXT.RAF").back(), (Line{": Saving...\n", kLogStage}));
+    const std::vector<JobOutcome> outcomes = sink.Outcomes();
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].source, "FIRST.RAF");
+    EXPECT_TRUE(outcomes[0].failed);
+    EXPECT_FALSE(outcomes[1].failed);
+    ExpectIdleCounters(engine);
+}
+
 TEST(BatchQueue, StopWakesIdleWorkersAndWaitsForTheRunningJob) {
     RecordingSink sink;
     Gate started;

@@ -84,7 +84,7 @@ std::string ReadAll(const fs::path& p) {
 
 // Runs SaveDng in a child whose files may not grow beyond `limit` bytes, so the write fails in
 // the middle of the file; returns the child's status.
-int SaveWithFileSizeLimit(const fs::path& out, rlim_t limit, bool overwrite) {
+int SaveWithFileSizeLimit(const fs::path& out, rlim_t limit, bool overwrite, std::string* detail = nullptr) {
     std::fflush(nullptr);
     int fds[2];
     if (pipe(fds) != 0) return 1;
@@ -100,12 +100,19 @@ int SaveWithFileSizeLimit(const fs::path& out, rlim_t limit, bool overwrite) {
         SaveArgs a;
         a.code = 0;
         a.overwrite = overwrite;
-        const int st = Save(ctx, path, a);
-        _exit(write(fds[1], &st, sizeof st) == sizeof st ? 0 : 1);
+        std::string why;
+        const int st = Save(ctx, path, a, &why);
+        why.resize(std::min<size_t>(why.size(), 1000));
+        const bool sent = write(fds[1], &st, sizeof st) == sizeof st &&
+                          write(fds[1], why.data(), why.size()) == static_cast<ssize_t>(why.size());
+        _exit(sent ? 0 : 1);
     }
     close(fds[1]);
     int st = 1;
     if (read(fds[0], &st, sizeof st) != sizeof st) st = 1;
+    char why[1000];
+    const ssize_t got = read(fds[0], why, sizeof why);
+    if (detail) detail->assign(why, got > 0 ? static_cast<size_t>(got) : 0);
     close(fds[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -206,8 +213,11 @@ TEST(SaveDngTest, FullNameSequenceGives1095AndNoFile) {
 TEST(SaveDngTest, WriteErrorLeavesNoFileAndKeepsThePreviousDng) {
     TempDir dir;
     // Without overwrite: the failed write leaves nothing that looks like a result.
-    EXPECT_EQ(SaveWithFileSizeLimit(dir / "a.dng", 4096, false), status::kDngWriteError);
+    std::string why;
+    EXPECT_EQ(SaveWithFileSizeLimit(dir / "a.dng", 4096, false, &why), status::kDngWriteError);
     EXPECT_TRUE(Listing(dir.Path()).empty());
+    // The cause, as a full disk would give its own.
+    EXPECT_EQ(why, "cannot write the output file " + (dir / "a.dng").string() + ": File too large");
 
     // With overwrite: the user's previous DNG survives a failed replacement.
     RawImageContext ctx;

@@ -378,7 +378,7 @@ TEST(ConvertToolTest, FailureReasonFollowsTheErrorLine) {
         {"T.RAF", "[T1] T.RAF: ERROR: Unsupported model or file format (err=-1030).\n[T1] T.RAF: the image area (2x2 "
                   "of a 2x2 sensor) is too small to develop"},
         {"N.RAF", "[T1] N.RAF: ERROR: Unsupported model or file format (err=-1030).\n[T1] N.RAF: not a RAF file"},
-        {"M.RAF", "[T1] M.RAF: ERROR: Unknown error occurred while processing (err=-99).\n[T1] M.RAF: no such file\n"},
+        {"M.RAF", "[T1] M.RAF: ERROR: Unknown error occurred while processing (err=-99).\n[T1] M.RAF: cannot open the file: No such file or directory\n"},
         {"Z.RAF", "[T1] Z.RAF: Success. Saved to"},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -147,8 +148,19 @@ TEST(Launch, ArgumentsArriveUnchangedWithoutAShell) {
     }
 }
 
-TEST(PowerRequests, LinuxHasNoneToMake) {
-    EXPECT_EQ(platform::SystemPowerRequests().Create("Vantorel Quillmark is processing images."), nullptr);
+TEST(PowerRequests, WithoutASystemBusSettingIsRefused) {
+    // The request with logind on a real bus is tested with the batch engine (PowerInhibitorTest).
+    const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string saved = old ? old : "";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quillmark-test-bus", 1);
+    auto request = platform::SystemPowerRequests().Create("Vantorel Quillmark is processing images.");
+    ASSERT_NE(request, nullptr);
+    EXPECT_FALSE(request->SetSystemRequired());
+    request->ClearSystemRequired();
+    if (old)
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 // Available memory from a meminfo file, and the worker bound it gives.

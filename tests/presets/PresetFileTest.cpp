@@ -16,6 +16,7 @@
 
 #include "Cbor.h"
 #include "PresetFile.h"
+#include "TempFiles.h"
 #include "dng_camera_profile_io.h"
 
 namespace fs = std::filesystem;
@@ -533,6 +534,25 @@ TEST(PresetFile, LoadingAFileReadsNoMoreThanItHolds) {
     EXPECT_TRUE(LoadPresetFrom(dir / "p.vqmp", store, held.ref(), PresetSource::kOther, &r));
     EXPECT_EQ(r.applied, 1);
     EXPECT_EQ(Num(store, "/rawOptions/clarityLevel"), 4);
+    fs::remove_all(dir);
+}
+
+TEST(PresetFile, FlushedBeforeItsRenameAndItsFolderAfter) {
+    // A replaced preset: when the file is flushed the old one is still under the name; when the
+    // folder is, the new one is.
+    const fs::path dir = TempDir("flush");
+    const fs::path target = dir / kUserSettingsPreset;
+    MemorySettingsStore store;
+    std::string error;
+    ASSERT_TRUE(SavePreset(store, L"", {}, 3, target, &error)) << error;
+    const Bytes first = ReadAll(target);
+    store.WriteText("/dngOptions/xmpKeywords", L"flushed");
+    std::vector<std::pair<SyncTarget, bool>> steps;  // with: the new file under the name
+    SetSyncObserver([&](SyncTarget what, const std::string&) { steps.push_back({what, ReadAll(target) != first}); });
+    const bool saved = SavePreset(store, L"", {}, 3, target, &error);
+    SetSyncObserver(nullptr);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_EQ(steps, (std::vector<std::pair<SyncTarget, bool>>{{SyncTarget::kFile, false}, {SyncTarget::kFolder, true}}));
     fs::remove_all(dir);
 }
 

@@ -57,7 +57,7 @@ void RunJobs(RecordingSink& sink, std::vector<std::unique_ptr<ConversionJob>> jo
 TEST_F(JobOutput, APlaceholderIsReplacedOnlyWhileItIsStillTheOneHandedOver) {
     // A real DNG's bytes, as a user would put under the placeholder's name.
     const std::string realDng = std::string("II*\0", 4) + std::string(5000, 'r');
-    enum Change { kNone, kSwappedByRename, kRewrittenInPlace, kOtherMaster, kRemoved };
+    enum Change { kNone, kSwappedByRename, kRewrittenInPlace, kOtherMaster, kNewPlaceholder, kGrown, kRemoved };
     struct Case {
         const char* what;
         Change change;
@@ -67,6 +67,9 @@ TEST_F(JobOutput, APlaceholderIsReplacedOnlyWhileItIsStillTheOneHandedOver) {
         {"a real DNG renamed over it", kSwappedByRename, true},
         {"a real DNG written into the same file", kRewrittenInPlace, true},
         {"now naming another master, same size", kOtherMaster, true},
+        // Harmless in themselves, but no longer the file that was recognised.
+        {"another file with the same placeholder text", kNewPlaceholder, true},
+        {"the same file, grown, naming the same master", kGrown, true},
         {"removed", kRemoved, false},
     };
     for (const Case& c : cases) {
@@ -92,7 +95,12 @@ TEST_F(JobOutput, APlaceholderIsReplacedOnlyWhileItIsStillTheOneHandedOver) {
             WriteAll(placeholder, realDng);
         } else if (c.change == kOtherMaster) {
             WriteAll(placeholder, "<masterRawFilePath>Y.RAF</masterRawFilePath>");
-        } else if (c.change == kRemoved) {
+        } else if (c.change == kNewPlaceholder) {
+            WriteAll(dir / "copy.dng", ReadAll(placeholder));
+            fs::rename(dir / "copy.dng", placeholder);
+        } else if (c.change == kGrown) {
+            std::ofstream(placeholder, std::ios::binary | std::ios::app) << "\n";
+                } else if (c.change == kRemoved) {
             fs::remove(placeholder);
         }
         const std::string before = c.change == kNone || c.change == kRemoved ? "" : ReadAll(placeholder);

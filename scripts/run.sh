@@ -6,11 +6,17 @@
 # the options the window has stored; with no files at all a sample RAF is written and converted.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-bash "$ROOT/scripts/setup.sh" >/dev/null
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja >/dev/null
+bash "$ROOT/scripts/setup.sh" run >/dev/null
+# Only the programs: the tests, the benchmarks and their tools come with scripts/test.sh. A tree
+# that test.sh has configured keeps its settings.
+if [ -f "$ROOT/build/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$ROOT/build" >/dev/null
+else
+  cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF >/dev/null
+fi
 jobs=$(nproc)
 [ "$jobs" -gt 4 ] && jobs=4
-cmake --build "$ROOT/build" -j "$jobs" >/dev/null
+cmake --build "$ROOT/build" -j "$jobs" --target vantorel-quillmark quillmark-convert quillmark-makeraf >/dev/null
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   args=()
   for a in "$@"; do args+=("$(realpath -m -- "$a")"); done

@@ -1,32 +1,50 @@
 #!/usr/bin/env bash
-# Installs everything the project needs to build, test and benchmark on Debian 12.
+# Installs what the project needs on Debian 12, in three nested sets:
+#   scripts/setup.sh run     building and running the program (scripts/run.sh)
+#   scripts/setup.sh test    that, plus the test tools and the readers that judge the outputs
+#                            (scripts/test.sh)
+#   scripts/setup.sh bench   that, plus what only the whole-process benchmarks use (hyperfine)
+#   scripts/setup.sh         the same as bench: everything
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-PACKAGES=(
-  build-essential g++ cmake ninja-build pkg-config clang
+RUN_PACKAGES=(
+  build-essential g++ cmake ninja-build pkg-config
   libwxgtk3.2-dev
   libopencv-dev
-  libraw-dev libraw-bin
-  libjxl-dev libjxl-tools
+  libraw-dev
+  libjxl-dev
   libtinyxml2-dev
   libexempi-dev
   libsystemd-dev
   libjpeg62-turbo-dev
+  fonts-dejavu-core adwaita-icon-theme
+)
+TEST_PACKAGES=(
+  clang
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
-  libimage-exiftool-perl libtiff-tools
-  xvfb xauth fonts-dejavu-core adwaita-icon-theme
-  libxtst-dev
+  libraw-bin libjxl-tools libimage-exiftool-perl libtiff-tools
+  darktable rawtherapee rawtherapee-data
+  xvfb xauth libxtst-dev
   dbus python3-dbusmock
   librsvg2-bin pngcrush
   lua5.1
-  hyperfine
-  darktable rawtherapee rawtherapee-data
 )
+BENCH_PACKAGES=(
+  hyperfine
+)
+
+set_name=${1:-bench}
+case "$set_name" in
+  run)   PACKAGES=("${RUN_PACKAGES[@]}") ;;
+  test)  PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  bench) PACKAGES=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test|bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -40,4 +58,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-echo "setup: all packages present"
+echo "setup: the $set_name packages are present"

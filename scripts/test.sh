@@ -9,14 +9,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
 
 JOBS=$(nproc)
 WERROR=OFF
 if [ "${CI:-}" = "true" ]; then WERROR=ON; fi
 
 echo "== build (RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DQM_WERROR=$WERROR >/dev/null
+cmake -S . -B build -G Ninja -DQM_BUILD_TESTS=ON -DQM_BUILD_BENCH=ON -DQM_WERROR=$WERROR >/dev/null
 cmake --build build -j "$JOBS"
 echo "== tests"
 ctest --test-dir build -j "$JOBS" --output-on-failure

@@ -6,6 +6,7 @@
 # Usage: bench/convert/run-batch-bench.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh bench >/dev/null
 BUILD=${1:-build}
 WORK=$(mktemp -d /tmp/qm_batch_bench_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT

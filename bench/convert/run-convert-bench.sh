@@ -5,6 +5,7 @@
 # Usage: [RUNS=3] [WARMUP=1] bench/convert/run-convert-bench.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh bench >/dev/null
 BUILD=${1:-build}
 WORK=$(mktemp -d /tmp/qm_convert_bench_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT

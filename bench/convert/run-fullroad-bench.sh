@@ -10,6 +10,7 @@
 # (default BUILD_DIR: build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh bench >/dev/null
 BUILD=${1:-build}
 WORK=$(mktemp -d /tmp/qm_fullroad_bench_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT

@@ -10,6 +10,7 @@
 # even, half X-Trans and half Bayer; fewer files only to try the script out)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+bash scripts/setup.sh bench >/dev/null
 BUILD=$(realpath "${1:-build}")
 FILES=${2:-16}
 ROUNDS=${ROUNDS:-2}

@@ -95,7 +95,7 @@ public:
         }
         if (m_MockPid < 0) return Fail(why, "cannot start the mock");
         std::vector<Inhibitor> none;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (ListInhibitors(&none)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

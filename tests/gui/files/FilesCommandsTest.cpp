@@ -261,6 +261,14 @@ TEST_F(FilesCommandsTest, DroppedFilesAreCheckedAndHandOversAsked) {
     EXPECT_EQ(jobs[3]->outputFile, dir / "DSCF0001.dng");
     EXPECT_FALSE(jobs[3]->overwriteOutput);
     EXPECT_EQ(frame->m_SequenceCounter, 6);
+    // The placeholder's job replaces it only while it is still that placeholder; an answered
+    // question needs no such check.
+    EXPECT_FALSE(jobs[0]->mayReplace);
+    EXPECT_FALSE(jobs[1]->mayReplace);
+    ASSERT_TRUE(jobs[2]->mayReplace);
+    EXPECT_TRUE(jobs[2]->mayReplace(placeholder.string()));
+    std::ofstream(placeholder, std::ios::app) << "\n";
+    EXPECT_FALSE(jobs[2]->mayReplace(placeholder.string()));
 }
 
 TEST_F(FilesCommandsTest, FolderCommandWalksUpperAndLowerCase) {

@@ -68,6 +68,34 @@ TEST_F(FileStoreTest, LivesUnderXdgConfigHomeApartFromTheDataFolder) {
 
 // The folder of the store file: made when missing; a file in its place (or above it) fails and
 // is named.
+// The user data folder, where the window keeps its state: XDG_DATA_HOME when it is an absolute
+// path, else ~/.local/share; never the toolkit's classic ~/.Vantorel Quillmark.
+TEST_F(FileStoreTest, UserDataFolderFollowsXdgDataHome) {
+    std::optional<std::string> oldData;
+    Save("XDG_DATA_HOME", oldData);
+    const fs::path local = m_Root / "home" / ".local" / "share" / "Vantorel Quillmark";
+    const struct {
+        std::optional<std::string> xdgDataHome;  // nullopt: unset
+        fs::path expected;
+    } cases[] = {
+        {(m_Root / "data").string(), m_Root / "data" / "Vantorel Quillmark"},
+        {std::nullopt, local},
+        {"", local},
+        {"relative/data", local},
+    };
+    for (const auto& c : cases) {
+        if (c.xdgDataHome) ::setenv("XDG_DATA_HOME", c.xdgDataHome->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        const std::string what = c.xdgDataHome.value_or("(unset)");
+        UserStoreLocation where;
+        std::string error;
+        ASSERT_TRUE(OpenUserSettingsStore(&error, &where)) << error;
+        EXPECT_EQ(fs::path(UserDataDir()), c.expected) << what;
+        EXPECT_EQ(fs::path(where.userDataDir), c.expected) << what;
+    }
+    Restore("XDG_DATA_HOME", oldData);
+}
+
 TEST_F(FileStoreTest, StoreFolderIsMadeOrItsObstacleNamed) {
     UserStoreLocation where;
     std::string error;

@@ -20,6 +20,8 @@ class AppServices {
   virtual void StopAllThreads() = 0;
 
   virtual void ShowLogWindow(bool show) = 0;
+  // Appends one line to the log window (a LogMessageKind: 2 notice, 3 error, ...).
+  virtual void AppendLog(int32_t kind, const wxString& text) = 0;
   virtual void ClearLog() = 0;
   virtual void ShowHelp() = 0;
   virtual void SetLogErrorsOnly(bool on) = 0;

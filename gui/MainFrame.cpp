@@ -14,13 +14,14 @@
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
-#include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 
 #include "AckDialog.h"
 #include "AppServices.h"
+#include "ConfigSettingsStore.h"
 #include "DesignerBitmaps.h"
 #include "LogDialog.h"
+#include "PresetFile.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ MainFrame::~MainFrame() {
 }
 
 wxString MainFrame::UserSettingsPresetPath() {
-  wxFileName path(wxStandardPaths::Get().GetUserDataDir(), "UserSettings.vqmp");
+  wxFileName path(wxString::FromUTF8(UserDataDir()), kUserSettingsPreset);
   path.AppendDir("Presets");
   return path.GetFullPath();
 }

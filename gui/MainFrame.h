@@ -40,7 +40,7 @@ public:
   // Collapses or expands the settings pane, relabels it and sizes the client area to the
   // collapsed or expanded height (SetupOptionsPanel restores the stored state through it).
   void ApplySettingsPaneState(bool expanded);
-  // "UserSettings.vqmp" in the "Presets" folder of the user data directory.
+  // "UserSettings.vqmp" in the "Presets" folder of the user data directory (UserDataDir).
   static wxString UserSettingsPresetPath();
   // Set while the constructor loads the store. A custom camera profile the window does not hold
   // yet falls back in memory only then (SetupOptionsPanel loads with LoadWrites::kNone): the

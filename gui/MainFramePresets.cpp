@@ -6,11 +6,11 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/stdpaths.h>
 
 #include <filesystem>
 #include <string>
 
+#include "AppServices.h"
 #include "CameraProfileFile.h"
 #include "ConfigSettingsStore.h"
 #include "MainFrame.h"
@@ -34,14 +34,14 @@ fs::path ToPath(const wxString& s) { return fs::path(WideToPath(s.ToStdWstring()
 
 // A folder inside the user data directory, created with its parents when missing.
 wxString UserDataFolder(const wxString& name) {
-  const wxString folder = wxStandardPaths::Get().GetUserDataDir() + wxFILE_SEP_PATH + name;
+  const wxString folder = wxString::FromUTF8(UserDataDir()) + wxFILE_SEP_PATH + name;
   if (!wxFileName::DirExists(folder)) wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
   return folder;
 }
 
 // The preset folder's "UserSettings.vqmp" is the user's own state; any other file is anyone's.
 PresetSource SourceOf(const wxString& path) {
-  const fs::path own = ToPath(wxStandardPaths::Get().GetUserDataDir()) / "Presets" / kUserSettingsPreset;
+  const fs::path own = ToPath(MainFrame::UserSettingsPresetPath());
   const fs::path given = ToPath(path);
   std::error_code ec;
   if (given.filename() == kUserSettingsPreset && fs::equivalent(given, own, ec)) return PresetSource::kUserSettings;
@@ -91,8 +91,21 @@ void MainFrame::LoadPresetFrom(const wxString& path) {
   ConfigSettingsStore store(*config);
   std::wstring name = m_CameraProfileName.ToStdWstring();
   PresetLoadResult result;
-  // A missing, unreadable or empty file changes nothing and leaves the window as it is.
-  if (!::LoadPresetFrom(ToPath(path), store, HeldProfile{name, m_CameraProfileData}, SourceOf(path), &result)) return;
+  // A file that is not loaded changes nothing and leaves the window as it is; a missing or
+  // unreadable one says nothing, one that holds no preset is reported.
+  switch (::LoadPresetFrom(ToPath(path), store, HeldProfile{name, m_CameraProfileData}, SourceOf(path), &result)) {
+    case PresetFileLoad::kUnreadable: return;
+    case PresetFileLoad::kNotAPreset:
+      wxLogError("%s", kStoreLoadError);
+      wxLogError("%s", wxString::FromUTF8(result.why));
+      return;
+    case PresetFileLoad::kLoaded: break;
+  }
+  if (!result.why.empty())
+    Services().AppendLog(2, wxString::Format("WARNING: The preset \"%s\" is damaged (%s); only its entries before the "
+                                             "damage were applied.\n",
+                                             wxString::FromUTF8(PathForLog(path.ToStdWstring())),
+                                             wxString::FromUTF8(result.why)));
   m_CameraProfileName = wxString(name);
   // Jobs take the held profile with the record.
   m_Options.cameraProfileName = name;

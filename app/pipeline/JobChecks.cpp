@@ -1,6 +1,5 @@
 #include "JobChecks.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,50 +78,6 @@ bool CheckOutputFolder(const std::string& folder, std::string* why) {
         Refuse(why, 0, "output folder " + PathForLog(folder) + " is not writable: " + std::system_category().message(e));
         return false;
     }
-    return true;
-}
-
-bool ReadSmallFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* why) {
-    // Non-blocking, so that opening a FIFO with no writer does not wait.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        Refuse(why, 0, "cannot read " + PathForLog(path) + ": " + std::system_category().message(e));
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        Refuse(why, 0, PathForLog(path) + " is not a regular file");
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        Refuse(why, 0, PathForLog(path) + " is larger than " + std::to_string(maxBytes) + " bytes");
-        return false;
-    }
-    bytes->clear();
-    uint8_t buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int e = errno;
-            ::close(fd);
-            Refuse(why, 0, "cannot read " + PathForLog(path) + ": " + std::system_category().message(e));
-            return false;
-        }
-        if (got == 0) break;
-        // The file may grow while it is read.
-        if (bytes->size() + static_cast<size_t>(got) > maxBytes) {
-            ::close(fd);
-            Refuse(why, 0, PathForLog(path) + " is larger than " + std::to_string(maxBytes) + " bytes");
-            return false;
-        }
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    }
-    ::close(fd);
     return true;
 }
 

@@ -26,10 +26,8 @@ int CheckLoadedJob(const ConversionOptions& options, const RawImageContext& cont
 // An output folder the user named: it must exist, be a folder and be writable.
 bool CheckOutputFolder(const std::string& folder, std::string* why);
 
-// Reads a whole regular file of at most `maxBytes` (a folder, a device or a FIFO is refused
-// without reading or waiting).
+// The largest custom-profile file the converter's option reads (with ReadSmallFile).
 inline constexpr uint64_t kMaxProfileFileBytes = uint64_t{16} << 20;
-bool ReadSmallFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* why);
 
 // ".raf" in any case.
 bool IsRafName(const std::string& fileName);

@@ -1,10 +1,8 @@
 #include "CameraProfileFile.h"
 
 #include <exception>
-#include <fstream>
-#include <new>
-#include <system_error>
 
+#include "SmallFile.h"
 #include "dng_camera_profile_io.h"
 
 namespace {
@@ -64,22 +62,9 @@ CameraProfileLoad ReadCameraProfile(std::span<const uint8_t> bytes) {
 }
 
 CameraProfileLoad ReadCameraProfileFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    // Only a regular file: a FIFO would block and a device never end.
-    if (!std::filesystem::is_regular_file(path, ec))
-        return Failed(ProfileLoadFailure::kUnreadable, -1, "not a regular file");
-    const uint64_t size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0) return Failed(ProfileLoadFailure::kUnreadable, -1, "the file is empty or unreadable");
-    if (size > kMaxProfileSourceBytes)
-        return Failed(ProfileLoadFailure::kUnreadable, -1, "larger than " + std::to_string(kMaxProfileSourceBytes) + " bytes");
     std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(size);
-    } catch (const std::bad_alloc&) {
-        return Failed(ProfileLoadFailure::kUnreadable, -1, "no memory for the file");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)))
-        return Failed(ProfileLoadFailure::kUnreadable, -1, "cannot read the file");
+    std::string why;
+    if (!ReadSmallFile(path.string(), kMaxProfileSourceBytes, &bytes, &why))
+        return Failed(ProfileLoadFailure::kUnreadable, -1, why);
     return ReadCameraProfile(bytes);
 }

@@ -10,6 +10,8 @@
 #include <new>
 #include <optional>
 
+#include "PathText.h"
+#include "SmallFile.h"
 #include "TempFiles.h"
 #include "dng_camera_profile_io.h"
 
@@ -399,37 +401,33 @@ PresetLoadResult ApplyPreset(std::span<const uint8_t> bytes, SettingsStore& stor
     for (const OptionRow& row : rows) labels.emplace_back(row.presetLabel);
     std::vector<CborValue> values;
     result.status = ReadCborMap(bytes, labels, &values);
-    Applier(values, store, held, source, result).Run();
+    if (result.status != CborStatus::NotAMap) Applier(values, store, held, source, result).Run();
     return result;
 }
 
-bool LoadPresetFrom(const std::filesystem::path& path, SettingsStore& store, HeldProfile held, PresetSource source,
-                    PresetLoadResult* result) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        ::close(fd);
-        return false;
-    }
+PresetFileLoad LoadPresetFrom(const std::filesystem::path& path, SettingsStore& store, HeldProfile held,
+                              PresetSource source, PresetLoadResult* result) {
+    PresetLoadResult r;
     std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(size_t(st.st_size));
-    } catch (const std::bad_alloc&) {  // a file larger than memory allows: not loaded
-        ::close(fd);
-        return false;
+    PresetFileLoad load = PresetFileLoad::kUnreadable;
+    if (ReadSmallFile(path.string(), kMaxPresetFileBytes, &bytes, &r.why)) {
+        r = ApplyPreset(bytes, store, held, source);
+        switch (r.status) {
+            case CborStatus::NotAMap:
+                load = PresetFileLoad::kNotAPreset;
+                r.why = PathForLog(path.string()) + (bytes.empty() ? " is empty" : " is not a preset file");
+                break;
+            case CborStatus::Malformed:
+                load = PresetFileLoad::kLoaded;
+                r.why = "truncated or malformed";
+                break;
+            case CborStatus::TooDeep:
+                load = PresetFileLoad::kLoaded;
+                r.why = "nested too deeply";
+                break;
+            case CborStatus::Ok: load = PresetFileLoad::kLoaded; break;
+        }
     }
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    if (got == 0) return false;
-    bytes.resize(got);  // a file that shrank while read: what was read
-    const PresetLoadResult r = ApplyPreset(bytes, store, held, source);
     if (result) *result = r;
-    return true;
+    return load;
 }

@@ -41,6 +41,7 @@ struct PresetLoadResult {
     CborStatus status = CborStatus::NotAMap;
     int applied = 0;                  // rows written to (or removed from) the store
     std::vector<std::string> notes;   // rows refused or reset to their defaults, for the log
+    std::string why;                  // a file: why it was refused, or what is wrong with a damaged one
 };
 
 // Applies the readable rows of preset bytes to the store and the held profile. Integers are taken
@@ -49,10 +50,21 @@ struct PresetLoadResult {
 PresetLoadResult ApplyPreset(std::span<const uint8_t> bytes, SettingsStore& store, HeldProfile held,
                              PresetSource source);
 
-// Reads the file (nothing more than its length) and applies it. False, with nothing changed, when
-// the file is missing, unreadable or empty: the caller then does not reload the window.
-bool LoadPresetFrom(const std::filesystem::path& path, SettingsStore& store, HeldProfile held, PresetSource source,
-                    PresetLoadResult* result = nullptr);
+// The largest preset file read. A preset's options take well under a megabyte and the camera
+// profile it may carry a few; a larger file is refused before anything is read.
+inline constexpr uint64_t kMaxPresetFileBytes = uint64_t{64} << 20;
+
+enum class PresetFileLoad {
+    kLoaded,      // applied; a damaged file (truncated, too deeply nested) up to the damage
+    kUnreadable,  // missing, not a regular file, larger than kMaxPresetFileBytes or unreadable
+    kNotAPreset,  // empty, or its first item is no map (a text file, say)
+};
+
+// Reads the file (a regular file, opened without blocking) and applies it. Unless it is loaded,
+// nothing is changed and the caller does not reload the window. `result->why` says why a file was
+// refused, or what is wrong with a damaged one (empty for a sound one).
+PresetFileLoad LoadPresetFrom(const std::filesystem::path& path, SettingsStore& store, HeldProfile held,
+                              PresetSource source, PresetLoadResult* result = nullptr);
 
 // A regular file the user may execute: the only kind of "open with" program accepted.
 bool IsExecutableFile(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 #include <wx/init.h>
 #include <wx/stdpaths.h>
+#include <wx/utils.h>
 
 #include <filesystem>
 #include <system_error>
@@ -61,6 +62,13 @@ bool ConfigSettingsStore::DeleteGroup(std::string_view group) { return m_Config.
 
 bool ConfigSettingsStore::Flush() { return m_Config.Flush(); }
 
+std::string UserDataDir() {
+    wxString base;
+    if (!wxGetEnv("XDG_DATA_HOME", &base) || !wxFileName(base).IsAbsolute())
+        base = wxFileName::GetHomeDir() + "/.local/share";
+    return Utf8(base + "/" + kAppName);
+}
+
 bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error) {
     // wxAppConsole rather than wxTheApp: this library stays on wxBase.
     wxAppConsole* app = wxAppConsole::GetInstance();
@@ -76,7 +84,7 @@ bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error) {
     paths.SetFileLayout(wxStandardPaths::FileLayout_XDG);
     UserStoreLocation where;
     where.configFile = Utf8(wxFileConfig::GetLocalFile(kAppName, wxCONFIG_USE_LOCAL_FILE).GetFullPath());
-    where.userDataDir = Utf8(paths.GetUserDataDir());
+    where.userDataDir = UserDataDir();
     where.presetsDir = (fs::path(where.userDataDir) / "Presets").string();
     const fs::path file = fs::path(where.configFile).lexically_normal();
     const fs::path data = fs::path(where.userDataDir).lexically_normal();

@@ -33,10 +33,16 @@ private:
 inline constexpr const char* kVendorName = "Vantorel";
 inline constexpr const char* kAppName = "Vantorel Quillmark";
 
+// The user data folder, which holds "Presets" (the window's saved state among them):
+// $XDG_DATA_HOME / "Vantorel Quillmark" when XDG_DATA_HOME is an absolute path, else
+// ~/.local/share / "Vantorel Quillmark". The toolkit's own user data directory stays in the
+// classic layout (~/.Vantorel Quillmark) whatever file layout is chosen, so it is not used. UTF-8.
+std::string UserDataDir();
+
 // Where the store file and the user data folder (which holds "Presets") are.
 struct UserStoreLocation {
     std::string configFile;   // $XDG_CONFIG_HOME (or ~/.config) / "Vantorel Quillmark.conf"
-    std::string userDataDir;  // the toolkit's user data directory
+    std::string userDataDir;  // UserDataDir()
     std::string presetsDir;   // userDataDir / "Presets"
 };
 

@@ -293,6 +293,10 @@ void VantorelQuillmarkApp::ShowLogWindow(bool show) {
   }
 }
 
+void VantorelQuillmarkApp::AppendLog(int32_t kind, const wxString& text) {
+  if (m_LogDialog) m_LogDialog->AppendMessage(kind, text);
+}
+
 void VantorelQuillmarkApp::ClearLog() {
   if (m_LogDialog) m_LogDialog->Clear();
 }

@@ -37,6 +37,7 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   void CancelAllJobs() override;
   void StopAllThreads() override;
   void ShowLogWindow(bool show) override;
+  void AppendLog(int32_t kind, const wxString& text) override;
   void ClearLog() override;
   void ShowHelp() override;
   void SetLogErrorsOnly(bool on) override;

@@ -1,10 +1,17 @@
 // quillmark-convert -p: a preset's options on top of the user's store, which stays as it was.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "Cbor.h"
 #include "DngTestKit.h"
 #include "PresetFile.h"
 #include "RafBuilder.h"
@@ -31,7 +38,115 @@ std::string ToolIn(const fs::path& home, const std::string& args, int* rc) {
                                rc);
 }
 
+struct ToolRun {
+    int rc = -1;
+    std::string out;   // stdout and stderr
+    long maxRssKiB = 0;
+};
+
+// The converter in a child of its own, so its peak memory is its own. A run that hangs is ended
+// by the alarm it inherits.
+ToolRun RunTool(const fs::path& home, const std::vector<std::string>& args) {
+    const fs::path log = home / "tool.log";
+    std::vector<std::string> argv{QM_CONVERT_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    ToolRun run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::alarm(300);
+        ::execv(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) return run;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid) return run;
+    run.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.maxRssKiB = usage.ru_maxrss;
+    run.out = ReadText(log);
+    return run;
+}
+
 }  // namespace
+
+// Files that give no preset are refused before any work (a FIFO without waiting, a huge file
+// without reading it); a damaged preset is applied up to the damage, with one warning.
+TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
+    dngtest::TempDir dir;
+    const fs::path raf = dir / "S.RAF", home = dir / "home";
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XA5Like(true)));
+    fs::create_directories(home / "config");
+    auto write = [&](const char* name, const std::vector<uint8_t>& b) {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+        return p;
+    };
+    // Into the subfolder "FromPreset", then the make: the damage lies in the make's value.
+    CborWriter w;
+    w.MapHead(4);
+    w.Text("saveToOptions_saveToLocation");
+    w.Int(1);
+    w.Text("saveToOptions_saveToSubfolderName");
+    w.Text("FromPreset");
+    w.Text("dngOptions_overwriteMake");
+    w.Bool(true);
+    w.Text("dngOptions_make");
+    w.Text("Pro");
+    std::vector<uint8_t> truncated = w.Out(), deep = w.Out();
+    truncated.resize(truncated.size() - 2);
+    deep.resize(deep.size() - 4);
+    deep.insert(deep.end(), 20, 0x81);  // 20 nested arrays
+    deep.push_back(0x01);
+    const fs::path fifo = dir / "fifo.vqmp", huge = write("huge.vqmp", w.Out());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::resize_file(huge, uint64_t{3} << 30);  // sparse
+    const std::string text = "saveToOptions_saveToLocation=1\n";
+
+    struct Case {
+        fs::path preset;
+        int rc;
+        std::string said;  // a line of the output holds it
+    };
+    const Case cases[] = {
+        {fifo, 2, "cannot read the preset: " + fifo.string() + " is not a regular file"},
+        {huge, 2, "cannot read the preset: " + huge.string() + " is larger than"},
+        {write("empty.vqmp", {}), 2, "cannot use the preset: " + (dir / "empty.vqmp").string() + " is empty"},
+        {write("text.vqmp", {text.begin(), text.end()}), 2,
+         "cannot use the preset: " + (dir / "text.vqmp").string() + " is not a preset file"},
+        {write("list.vqmp", {0x82, 0x01, 0x02}), 2,
+         "cannot use the preset: " + (dir / "list.vqmp").string() + " is not a preset file"},
+        {write("truncated.vqmp", truncated), 0,
+         "preset " + (dir / "truncated.vqmp").string() + " is damaged (truncated or malformed)"},
+        {write("deep.vqmp", deep), 0, "preset " + (dir / "deep.vqmp").string() + " is damaged (nested too deeply)"},
+    };
+    const fs::path placed = dir / "FromPreset" / "S.dng";
+    for (const Case& c : cases) {
+        const ToolRun run = RunTool(home, {"-p", c.preset.string(), raf.string()});
+        EXPECT_EQ(run.rc, c.rc) << c.preset << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << c.preset << "\n" << run.out;
+        if (c.rc == 2) {
+            // Nothing converted, and the huge file never in memory.
+            EXPECT_FALSE(fs::exists(dir / "S.dng") || fs::exists(placed)) << c.preset;
+            EXPECT_LT(run.maxRssKiB, 512L * 1024) << c.preset;
+        } else {
+            // The entries before the damage took effect; one warning, naming the file.
+            EXPECT_TRUE(fs::exists(placed)) << c.preset << "\n" << run.out;
+            size_t warnings = 0;
+            for (size_t at = run.out.find("damaged"); at != std::string::npos; at = run.out.find("damaged", at + 1))
+                ++warnings;
+            EXPECT_EQ(warnings, 1u) << run.out;
+            fs::remove(placed);
+        }
+    }
+}
 
 TEST(ConvertPresetTest, PresetOptionsOverTheStoreWhichStaysUnchanged) {
     if (dngtest::RunCommand("command -v exiftool").empty()) GTEST_SKIP() << "exiftool not installed";

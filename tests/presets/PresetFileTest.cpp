@@ -187,6 +187,76 @@ TEST(PresetFile, FreshStoreGivesTheDocumentedBytesInEachScope) {
     EXPECT_EQ(EncodePreset(store, L"", {}, 3), Encode(rows));
 }
 
+// Scope 1 written out by hand from RFC 8949's rules, not through our writer: map head 0xA0 + count;
+// text head 0x60 + length up to 23, else 0x78 and one length byte; unsigned 0x00 + value up to 23,
+// else 0x18 / 0x19 / 0x1A and the value in 1 / 2 / 4 bytes, big-endian; negative n as major 1
+// (0x20 + ...) of -1 - n; false 0xF4, true 0xF5. A wrong label, major type, length or argument
+// width in the writer shows here.
+TEST(PresetFile, RawScopeBytesFollowTheCborRules) {
+    struct Row {
+        Bytes head;  // the label's text head
+        std::string_view label;
+        Bytes value;
+    };
+    const std::vector<Row> fresh = {
+        {{0x78, 0x19}, "rawOptions_rawProcessType", {0x00}},
+        {{0x78, 0x1E}, "rawOptions_rawProcessTypeBayer", {0x0A}},
+        {{0x77}, "rawOptions_clarityLevel", {0x00}},
+        {{0x78, 0x1C}, "rawOptions_sharpeningLevelV2", {0x03}},
+        {{0x78, 0x21}, "rawOptions_sharpeningMaskingLevel", {0x00}},
+        {{0x78, 0x25}, "rawOptions_disableLightroomSharpening", {0xF5}},
+        {{0x78, 0x20}, "rawOptions_varySharpeningWithISO", {0xF4}},
+        {{0x78, 0x20}, "rawOptions_baselineSharpnessFlag", {0x01}},
+        {{0x78, 0x29}, "rawOptions_luminanceNoiseReductionLevelV2", {0x02}},
+        {{0x78, 0x26}, "rawOptions_disableLightroomLuminanceNR", {0xF5}},
+        {{0x78, 0x25}, "rawOptions_colorNoiseReductionLevelV2", {0x03}},
+        {{0x78, 0x22}, "rawOptions_disableLightroomColorNR", {0xF5}},
+        {{0x78, 0x1C}, "rawOptions_baselineNoiseFlag", {0x01}},
+        {{0x78, 0x1E}, "rawOptions_lensCorrectionsType", {0x01}},
+        {{0x78, 0x26}, "rawOptions_useLensDistortionCorrection", {0xF5}},
+        {{0x78, 0x2F}, "rawOptions_useLensChromaticAberrationCorrection", {0xF5}},
+        {{0x78, 0x26}, "rawOptions_useLensVignettingCorrection", {0xF5}},
+    };
+    auto bytes = [](const std::vector<Row>& rows) {
+        Bytes out = {0xB1};  // a map of 17 pairs
+        for (const Row& r : rows) {
+            out.insert(out.end(), r.head.begin(), r.head.end());
+            out.insert(out.end(), r.label.begin(), r.label.end());
+            out.insert(out.end(), r.value.begin(), r.value.end());
+        }
+        return out;
+    };
+    // The writer writes what the store holds: values at each width boundary and below zero.
+    struct Stored {
+        const char* key;
+        long value;
+        size_t row;
+        Bytes encoded;
+    };
+    const Stored stored[] = {
+        {"/rawOptions/rawProcessType", 23, 0, {0x17}},
+        {"/rawOptions/rawProcessTypeBayer", 24, 1, {0x18, 0x18}},
+        {"/rawOptions/clarityLevel", 255, 2, {0x18, 0xFF}},
+        {"/rawOptions/sharpeningLevelV2", 256, 3, {0x19, 0x01, 0x00}},
+        {"/rawOptions/sharpeningMaskingLevel", 65536, 4, {0x1A, 0x00, 0x01, 0x00, 0x00}},
+        {"/rawOptions/baselineSharpnessFlag", -1, 7, {0x20}},
+        {"/rawOptions/luminanceNoiseReductionLevelV2", -24, 8, {0x37}},
+        {"/rawOptions/colorNoiseReductionLevelV2", -25, 10, {0x38, 0x18}},
+        {"/rawOptions/baselineNoiseFlag", -257, 12, {0x39, 0x01, 0x00}},
+        {"/rawOptions/lensCorrectionsType", 2147483647, 13, {0x1A, 0x7F, 0xFF, 0xFF, 0xFF}},
+    };
+    MemorySettingsStore store;
+    EXPECT_EQ(EncodePreset(store, L"", {}, 1), bytes(fresh));
+    std::vector<Row> rows = fresh;
+    for (const Stored& v : stored) {
+        store.WriteLong(v.key, v.value);
+        rows[v.row].value = v.encoded;
+    }
+    store.WriteBool("/rawOptions/disableLightroomSharpening", false);
+    rows[5].value = {0xF4};
+    EXPECT_EQ(EncodePreset(store, L"", {}, 1), bytes(rows));
+}
+
 // Every preset row gets a value other than its default; saving all and loading into a fresh store
 // gives the same keys and values back.
 TEST(PresetFile, EveryRowRoundTrips) {
@@ -524,14 +594,14 @@ TEST(PresetFile, LoadingAFileReadsNoMoreThanItHolds) {
     const fs::path dir = TempDir("load");
     MemorySettingsStore store;
     Held held;
-    EXPECT_FALSE(LoadPresetFrom(dir / "missing.vqmp", store, held.ref(), PresetSource::kOther));
+    EXPECT_EQ(LoadPresetFrom(dir / "missing.vqmp", store, held.ref(), PresetSource::kOther), PresetFileLoad::kUnreadable);
     std::ofstream(dir / "empty.vqmp").close();
-    EXPECT_FALSE(LoadPresetFrom(dir / "empty.vqmp", store, held.ref(), PresetSource::kOther));
-    EXPECT_FALSE(LoadPresetFrom(dir, store, held.ref(), PresetSource::kOther));
+    EXPECT_EQ(LoadPresetFrom(dir / "empty.vqmp", store, held.ref(), PresetSource::kOther), PresetFileLoad::kNotAPreset);
+    EXPECT_EQ(LoadPresetFrom(dir, store, held.ref(), PresetSource::kOther), PresetFileLoad::kUnreadable);
     const Bytes clarity = Encode({{"rawOptions_clarityLevel", int64_t{4}}});
     std::ofstream(dir / "p.vqmp", std::ios::binary).write(reinterpret_cast<const char*>(clarity.data()), long(clarity.size()));
     PresetLoadResult r;
-    EXPECT_TRUE(LoadPresetFrom(dir / "p.vqmp", store, held.ref(), PresetSource::kOther, &r));
+    EXPECT_EQ(LoadPresetFrom(dir / "p.vqmp", store, held.ref(), PresetSource::kOther, &r), PresetFileLoad::kLoaded);
     EXPECT_EQ(r.applied, 1);
     EXPECT_EQ(Num(store, "/rawOptions/clarityLevel"), 4);
     fs::remove_all(dir);
@@ -553,6 +623,74 @@ TEST(PresetFile, FlushedBeforeItsRenameAndItsFolderAfter) {
     SetSyncObserver(nullptr);
     ASSERT_TRUE(saved) << error;
     EXPECT_EQ(steps, (std::vector<std::pair<SyncTarget, bool>>{{SyncTarget::kFile, false}, {SyncTarget::kFolder, true}}));
+    fs::remove_all(dir);
+}
+
+// What a file holds decides the load: no file to read (a FIFO refused without waiting, a huge
+// file without reading it), no preset at all (refused, nothing changed), a damaged preset (its
+// entries before the damage applied, the damage named) or a sound one.
+TEST(PresetFile, FilesAreReadSafelyAndOnlyPresetsLoaded) {
+    const fs::path dir = TempDir("kinds");
+    auto write = [&](const char* name, const Bytes& b) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+        return dir / name;
+    };
+    const Bytes clarityThenModel =
+        Encode({{"rawOptions_clarityLevel", int64_t{4}}, {"dngOptions_model", std::string("Pro")}});
+    Bytes truncated = clarityThenModel;
+    truncated.resize(truncated.size() - 2);
+    Bytes deep = clarityThenModel;
+    deep.resize(deep.size() - 4);  // the model's value becomes arrays nested 20 deep
+    deep.insert(deep.end(), 20, 0x81);
+    deep.push_back(0x01);
+    const std::string text = "rawOptions_clarityLevel=4\n";
+    ASSERT_EQ(::mkfifo((dir / "fifo.vqmp").c_str(), 0600), 0);
+    // Sparse: 3 GiB that take no disk, and must take no memory either.
+    const fs::path huge = write("huge.vqmp", clarityThenModel);
+    fs::resize_file(huge, uint64_t{3} << 30);
+    const fs::path atCap = write("cap.vqmp", clarityThenModel);
+    fs::resize_file(atCap, kMaxPresetFileBytes);
+    fs::create_directories(dir / "folder.vqmp");
+
+    struct Case {
+        fs::path file;
+        PresetFileLoad load;
+        std::string why;  // what `why` holds, "" for nothing
+        bool clarity, model;  // the entries applied
+    };
+    const Case cases[] = {
+        {dir / "missing.vqmp", PresetFileLoad::kUnreadable, "No such file or directory", false, false},
+        {dir / "folder.vqmp", PresetFileLoad::kUnreadable, "folder.vqmp is not a regular file", false, false},
+        {dir / "fifo.vqmp", PresetFileLoad::kUnreadable, "fifo.vqmp is not a regular file", false, false},
+        {huge, PresetFileLoad::kUnreadable, "huge.vqmp is larger than 67108864 bytes", false, false},
+        {write("empty.vqmp", {}), PresetFileLoad::kNotAPreset, "empty.vqmp is empty", false, false},
+        {write("text.vqmp", Bytes(text.begin(), text.end())), PresetFileLoad::kNotAPreset,
+         "text.vqmp is not a preset file", false, false},
+        {write("array.vqmp", {0x81, 0xA1, 0x01, 0x02}), PresetFileLoad::kNotAPreset, "array.vqmp is not a preset file",
+         false, false},
+        {write("truncated.vqmp", truncated), PresetFileLoad::kLoaded, "truncated or malformed", true, false},
+        {write("deep.vqmp", deep), PresetFileLoad::kLoaded, "nested too deeply", true, false},
+        {write("sound.vqmp", clarityThenModel), PresetFileLoad::kLoaded, "", true, true},
+        // Zeros after the map are ignored: the cap itself is still read.
+        {atCap, PresetFileLoad::kLoaded, "", true, true},
+    };
+    for (const Case& c : cases) {
+        MemorySettingsStore store;
+        store.WriteLong("/rawOptions/clarityLevel", 1);
+        store.WriteText("/dngOptions/model", L"before");
+        Held held;
+        PresetLoadResult r;
+        gAllocated = 0;
+        gCounting = true;
+        const PresetFileLoad load = LoadPresetFrom(c.file, store, held.ref(), PresetSource::kOther, &r);
+        gCounting = false;
+        EXPECT_EQ(load, c.load) << c.file;
+        if (c.why.empty()) EXPECT_EQ(r.why, "") << c.file;
+        else EXPECT_NE(r.why.find(c.why), std::string::npos) << c.file << ": " << r.why;
+        EXPECT_EQ(Num(store, "/rawOptions/clarityLevel"), c.clarity ? 4 : 1) << c.file;
+        EXPECT_EQ(Txt(store, "/dngOptions/model"), c.model ? L"Pro" : L"before") << c.file;
+        EXPECT_LE(gAllocated.load(), 2 * kMaxPresetFileBytes) << c.file;
+    }
     fs::remove_all(dir);
 }
 
@@ -588,7 +726,7 @@ TEST(PresetFile, SavingReplacesTheFileWholeOrNotAtAll) {
     ASSERT_TRUE(SavePreset(store, L"", {}, 3, target, &error)) << error;
     MemorySettingsStore loaded;
     Held held;
-    ASSERT_TRUE(LoadPresetFrom(target, loaded, held.ref(), PresetSource::kOther));
+    ASSERT_EQ(LoadPresetFrom(target, loaded, held.ref(), PresetSource::kOther), PresetFileLoad::kLoaded);
     EXPECT_EQ(Txt(loaded, "/dngOptions/xmpKeywords"), std::wstring(600000, L'k'));
 
     // A target that cannot be replaced, and a folder that does not exist.

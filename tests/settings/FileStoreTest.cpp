@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private HOME and XDG_CONFIG_HOME for one test.
+// A private HOME and XDG_CONFIG_HOME for one test; XDG_DATA_HOME as it was afterwards.
 class FileStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,12 +25,14 @@ protected:
         fs::create_directories(m_Root / "home");
         Save("HOME", m_OldHome);
         Save("XDG_CONFIG_HOME", m_OldXdg);
+        Save("XDG_DATA_HOME", m_OldData);
         ::setenv("HOME", (m_Root / "home").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (m_Root / "config").c_str(), 1);
     }
     void TearDown() override {
         Restore("HOME", m_OldHome);
         Restore("XDG_CONFIG_HOME", m_OldXdg);
+        Restore("XDG_DATA_HOME", m_OldData);
         fs::remove_all(m_Root);
     }
     static void Save(const char* name, std::optional<std::string>& slot) {
@@ -48,7 +50,7 @@ protected:
     }
 
     fs::path m_Root;
-    std::optional<std::string> m_OldHome, m_OldXdg;
+    std::optional<std::string> m_OldHome, m_OldXdg, m_OldData;
 };
 
 TEST_F(FileStoreTest, LivesUnderXdgConfigHomeApartFromTheDataFolder) {
@@ -68,6 +70,32 @@ TEST_F(FileStoreTest, LivesUnderXdgConfigHomeApartFromTheDataFolder) {
 
 // The folder of the store file: made when missing; a file in its place (or above it) fails and
 // is named.
+// The user data folder, where the window keeps its state: XDG_DATA_HOME when it is an absolute
+// path, else ~/.local/share; never the toolkit's classic ~/.Vantorel Quillmark.
+TEST_F(FileStoreTest, UserDataFolderFollowsXdgDataHome) {
+    const fs::path local = m_Root / "home" / ".local" / "share" / "Vantorel Quillmark";
+    const struct {
+        std::optional<std::string> xdgDataHome;  // nullopt: unset
+        fs::path expected;
+    } cases[] = {
+        {(m_Root / "data").string(), m_Root / "data" / "Vantorel Quillmark"},
+        {std::nullopt, local},
+        {"", local},
+        {"relative/data", local},
+    };
+    for (const auto& c : cases) {
+        if (c.xdgDataHome) ::setenv("XDG_DATA_HOME", c.xdgDataHome->c_str(), 1);
+        else ::unsetenv("XDG_DATA_HOME");
+        const std::string what = c.xdgDataHome.value_or("(unset)");
+        UserStoreLocation where;
+        std::string error;
+        const auto store = OpenUserSettingsStore(&error, &where);
+        ASSERT_TRUE(store) << error;
+        EXPECT_EQ(fs::path(UserDataDir()), c.expected) << what;
+        EXPECT_EQ(fs::path(where.userDataDir), c.expected) << what;
+    }
+}
+
 TEST_F(FileStoreTest, StoreFolderIsMadeOrItsObstacleNamed) {
     UserStoreLocation where;
     std::string error;

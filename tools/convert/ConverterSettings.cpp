@@ -50,10 +50,15 @@ bool LoadConverterStart(FILE* warnings, const std::string& presetPath, Converter
     CopyOptionKeys(*OpenStore(warnings), copy);
     PresetLoadResult applied;
     HeldProfile held{start->state.cameraProfileName, start->state.cameraProfileData};
-    if (!LoadPresetFrom(presetPath, copy, held, PresetSource::kOther, &applied)) {
-        *error = "cannot read the preset " + PathForLog(presetPath) + " (missing, empty or not a regular file)";
-        return false;
+    switch (LoadPresetFrom(presetPath, copy, held, PresetSource::kOther, &applied)) {
+        case PresetFileLoad::kUnreadable: *error = "cannot read the preset: " + applied.why; return false;
+        case PresetFileLoad::kNotAPreset: *error = "cannot use the preset: " + applied.why; return false;
+        case PresetFileLoad::kLoaded: break;
     }
+    // A damaged file keeps the entries before the damage, as the window loads it.
+    if (!applied.why.empty())
+        std::fprintf(warnings, "quillmark-convert: preset %s is damaged (%s): only the entries before the damage were applied\n",
+                     PathForLog(presetPath).c_str(), applied.why.c_str());
     for (const std::string& note : applied.notes)
         std::fprintf(warnings, "quillmark-convert: preset: %s\n", note.c_str());
     Load(warnings, copy, *start);

@@ -8,6 +8,7 @@
 #include "JobChecks.h"
 #include "PathText.h"
 #include "SaveDng.h"
+#include "SmallFile.h"
 
 namespace {
 

@@ -72,6 +72,7 @@ class ShotServices : public AppServices {
   void CancelAllJobs() override {}
   void StopAllThreads() override {}
   void ShowLogWindow(bool) override {}
+  void AppendLog(int32_t, const wxString&) override {}
   void ClearLog() override {}
   void ShowHelp() override {}
   void SetLogErrorsOnly(bool) override {}

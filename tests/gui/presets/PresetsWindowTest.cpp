@@ -1,12 +1,12 @@
 // The Settings menu's presets and resets and the camera-profile choice on a real main window, with
 // the file dialogs answered by the test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/choice.h>
 #include <wx/config.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/menu.h>
-#include <wx/stdpaths.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +18,7 @@
 
 #include "CameraProfileFile.h"
 #include "ConfigSettingsStore.h"
+#include "FakeServices.h"
 #include "GuiTestKit.h"
 #include "MainFrame.h"
 #include "PresetFile.h"
@@ -100,6 +101,7 @@ wxString Wx(const fs::path& p) { return wxString::FromUTF8(p.string()); }
 class PresetsWindow : public testing::Test {
  protected:
   void SetUp() override {
+    InstallServices(&services);
     guitest::ResetInMemoryConfig();
     store = std::make_unique<ConfigSettingsStore>(*wxConfigBase::Get());
     frame = new Probe;
@@ -115,8 +117,10 @@ class PresetsWindow : public testing::Test {
     frame->Destroy();
     guitest::Settle();
     fs::remove_all(dir);
+    InstallServices(nullptr);
   }
 
+  FakeServices services;
   std::unique_ptr<ConfigSettingsStore> store;
   Probe* frame = nullptr;
   Dialogs dialogs;
@@ -139,7 +143,7 @@ TEST_F(PresetsWindow, SaveCommandsWriteTheirScopeAndLoadBringsItBack) {
                         {&Probe::m_SaveAllPresetMenuItem, 3}};
   store->WriteInt("/rawOptions/clarityLevel", 2);
   store->WriteText("/fileNameOptions/part2", L"Sequence Number");
-  const wxString presets = wxStandardPaths::Get().GetUserDataDir() + "/Presets";
+  const wxString presets = wxString::FromUTF8(UserDataDir()) + "/Presets";
   for (const Case& c : cases) {
     const fs::path file = dir / ("scope" + std::to_string(c.scope) + ".vqmp");
     dialogs.asked.clear();
@@ -192,7 +196,7 @@ TEST_F(PresetsWindow, OpenWithOnlyFromTheUsersOwnSettings) {
   source.WriteBool("/saveToOptions/openWithApp", true);
   source.WriteText("/saveToOptions/openWithAppPath", L"/bin/true");
   const Bytes bytes = EncodePreset(source, L"", {}, 3);
-  const fs::path own = fs::path(wxStandardPaths::Get().GetUserDataDir().utf8_string()) / "Presets" / kUserSettingsPreset;
+  const fs::path own = fs::path(UserDataDir()) / "Presets" / kUserSettingsPreset;
   struct Case {
     fs::path file;
     bool taken;
@@ -315,7 +319,7 @@ TEST_F(PresetsWindow, CameraProfileChoice) {
 TEST_F(PresetsWindow, PresetLoadRefreshesTheControls) {
   store->WriteInt("/rawOptions/clarityLevel", 1);
   frame->SetupOptionsPanel();
-  if (frame->m_ClarityChoice->GetSelection() != 1) GTEST_SKIP() << "the options panel does not load yet";
+  ASSERT_EQ(frame->m_ClarityChoice->GetSelection(), 1);
   MemorySettingsStore source;
   source.WriteInt("/rawOptions/clarityLevel", 3);
   const fs::path file = dir / "clarity.vqmp";
@@ -323,4 +327,54 @@ TEST_F(PresetsWindow, PresetLoadRefreshesTheControls) {
   frame->LoadPresetFrom(Wx(file));
   EXPECT_EQ(frame->m_ClarityChoice->GetSelection(), 3);
   EXPECT_EQ(frame->m_Options.clarityLevel, 3);
+}
+
+// A file that holds no preset is refused with the load error and changes nothing; a damaged one
+// is applied up to the damage with one warning in the log window; a FIFO is passed over at once.
+TEST_F(PresetsWindow, LoadRefusesWhatIsNoPresetAndWarnsOfDamage) {
+  MemorySettingsStore source;
+  source.WriteInt("/rawOptions/clarityLevel", 3);
+  source.WriteInt("/rawOptions/sharpeningLevelV2", 1);
+  const Bytes good = EncodePreset(source, L"", {}, 1);
+  // The file ends inside its last pair, well after the clarity.
+  Bytes truncated = good;
+  truncated.resize(truncated.size() - 3);
+  auto write = [&](const char* name, const Bytes& b) {
+    WritePresetFile(dir / name, b, nullptr);
+    return dir / name;
+  };
+  const std::string text = "rawOptions_clarityLevel=3\n";
+  ASSERT_EQ(::mkfifo((dir / "fifo.vqmp").c_str(), 0600), 0);
+  struct Case {
+    fs::path file;
+    std::vector<std::string> errors;
+    std::vector<std::string> logged;
+    int clarity;  // after the load
+  };
+  auto refused = [&](const char* name, const char* why) {
+    return std::vector<std::string>{"ERROR: Unable to load Vantorel Quillmark config file.\n",
+                                    (dir / name).string() + why};
+  };
+  const Case cases[] = {
+      {write("text.vqmp", Bytes(text.begin(), text.end())), refused("text.vqmp", " is not a preset file"), {}, 1},
+      {write("empty.vqmp", {}), refused("empty.vqmp", " is empty"), {}, 1},
+      {write("list.vqmp", {0x81, 0x03}), refused("list.vqmp", " is not a preset file"), {}, 1},
+      {dir / "fifo.vqmp", {}, {}, 1},
+      {write("truncated.vqmp", truncated),
+       {},
+       {"AppendLog 2 WARNING: The preset \"" + (dir / "truncated.vqmp").string() +
+        "\" is damaged (truncated or malformed); only its entries before the damage were applied.\n"},
+       3},
+  };
+  for (const Case& c : cases) {
+    store->WriteInt("/rawOptions/clarityLevel", 1);
+    frame->SetupOptionsPanel();
+    errors->lines.clear();
+    services.calls.clear();
+    frame->LoadPresetFrom(Wx(c.file));
+    EXPECT_EQ(errors->lines, c.errors) << c.file;
+    EXPECT_EQ(services.calls, c.logged) << c.file;
+    EXPECT_EQ(store->ReadInt("/rawOptions/clarityLevel"), c.clarity) << c.file;
+    EXPECT_EQ(frame->m_ClarityChoice->GetSelection(), c.clarity) << c.file;
+  }
 }

@@ -30,6 +30,9 @@ struct FakeServices : AppServices {
     Note(std::string("ShowLogWindow ") + (show ? "1" : "0"));
     if (onShowLog) onShowLog(show);
   }
+  void AppendLog(int32_t kind, const wxString& text) override {
+    Note("AppendLog " + std::to_string(kind) + " " + text.utf8_string());
+  }
   void ClearLog() override { Note("ClearLog"); }
   void ShowHelp() override { Note("ShowHelp"); }
   void SetLogErrorsOnly(bool on) override { Note(std::string("SetLogErrorsOnly ") + (on ? "1" : "0")); }

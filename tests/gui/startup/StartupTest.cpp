@@ -59,7 +59,8 @@ struct CaseHome {
     fs::create_directories(data);
   }
   fs::path Store() const { return config / kStoreName; }
-  fs::path UserState() const { return root / ".Vantorel Quillmark" / "Presets" / "UserSettings.vqmp"; }
+  // Under XDG_DATA_HOME, as the README says.
+  fs::path UserState() const { return data / "Vantorel Quillmark" / "Presets" / "UserSettings.vqmp"; }
 };
 
 CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector<std::string>& args = {},
@@ -134,7 +135,7 @@ TEST(StartupFailureTest, UnusableStoreLocationEndsTheStartCleanly) {
   for (const bool folderIsAFile : {true, false}) {
     SCOPED_TRACE(folderIsAFile ? "folder is a file" : "inside the presets folder");
     const CaseHome home(folderIsAFile ? "store-file" : "store-clash");
-    const fs::path configHome = folderIsAFile ? home.root / "config-file" : home.root / ".Vantorel Quillmark" / "Presets";
+    const fs::path configHome = folderIsAFile ? home.root / "config-file" : home.data / "Vantorel Quillmark" / "Presets";
     if (folderIsAFile) std::ofstream(configHome) << "";
     const CaseRun run = RunCase("store", home, {}, configHome.string());
     ASSERT_EQ(run.messages.size(), 1u);

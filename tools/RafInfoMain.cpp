@@ -10,6 +10,7 @@
 
 #include "RafLoader.h"
 #include "RawImageContext.h"
+#include "ToolArgs.h"
 
 namespace fs = std::filesystem;
 
@@ -72,13 +73,23 @@ void PrintContext(const RawImageContext& c, const uint16_t black[4], const uint1
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: quillmark-rafinfo FILE|FOLDER...\n");
+    constexpr const char* kUsage =
+        "usage: quillmark-rafinfo FILE|FOLDER...\n"
+        "       (after \"--\" every argument is a path, also one that starts with \"-\")\n"
+        "Prints what each RAF file (a folder gives its RAF files) holds.\n";
+    const ToolArgs args = ParseToolArgs(argc, argv);
+    if (args.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!args.error.empty() || args.operands.empty()) {
+        if (!args.error.empty()) std::fprintf(stderr, "quillmark-rafinfo: %s\n", args.error.c_str());
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::vector<fs::path> files;
-    for (int i = 1; i < argc; ++i) {
-        fs::path p(argv[i]);
+    for (const std::string& operand : args.operands) {
+        fs::path p(operand);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             std::vector<fs::path> found;

@@ -23,6 +23,7 @@
 #include "AppServices.h"
 #include "LogDialogBase.h"
 #include "MainFrame.h"
+#include "ToolArgs.h"
 
 namespace {
 
@@ -134,12 +135,9 @@ bool Capture(wxTopLevelWindow* window, const wxString& path) {
 
 class ScreenshotsApp : public wxApp {
  public:
+  explicit ScreenshotsApp(const std::string& outDir) : outDir_(wxString::FromUTF8(outDir)) {}
+
   bool OnInit() override {
-    if (argc != 2) {
-      std::fprintf(stderr, "usage: quillmark-screenshots OUTDIR\n");
-      return false;
-    }
-    outDir_ = argv[1];
     if (!wxFileName::Mkdir(outDir_, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) return false;
     wxInitAllImageHandlers();
     InstallServices(&services_);
@@ -185,6 +183,23 @@ class ScreenshotsApp : public wxApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-  wxApp::SetInstance(new ScreenshotsApp);
-  return wxEntry(argc, argv);
+  constexpr const char* kUsage =
+      "usage: quillmark-screenshots OUTDIR\n"
+      "       (after \"--\" every argument is a name, also one that starts with \"-\")\n"
+      "Writes a PNG of each designer-built window into OUTDIR (made when missing); needs a display.\n";
+  // Answered before the toolkit starts: neither needs a display.
+  const ToolArgs args = ParseToolArgs(argc, argv);
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!args.error.empty() || args.operands.size() != 1) {
+    if (!args.error.empty()) std::fprintf(stderr, "quillmark-screenshots: %s\n", args.error.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  wxApp::SetInstance(new ScreenshotsApp(args.operands[0]));
+  // The toolkit sees no operand: OUTDIR is not one of its options.
+  int toolkitArgc = 1;
+  return wxEntry(toolkitArgc, argv);
 }

@@ -73,7 +73,9 @@ TEST(ConvertToolTest, ConvertsAFolderAndReportsFailures) {
     std::ofstream(dir / "in" / "notes.txt") << "not a raw file";
     // Neither a hidden file nor a link inside the folder is taken, as in the window.
     ASSERT_TRUE(rafkit::WriteRaf((dir / "in" / ".H.RAF").string(), rafkit::XA5Like(true)));
-    fs::create_symlink(dir / "in" / "A.RAF", dir / "in" / "L.RAF");
+    fs::create_directory(dir / "far");
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "far" / "F.RAF").string(), rafkit::XA5Like(true)));
+    fs::create_symlink(dir / "far" / "F.RAF", dir / "in" / "L.RAF");
     int rc = -1;
     std::string out = Tool("-o '" + (dir / "out").string() + "' --bits 8 --compression 4 --option sharpeningLevelV2=0 '" +
                                (dir / "in").string() + "'",
@@ -86,19 +88,22 @@ TEST(ConvertToolTest, ConvertsAFolderAndReportsFailures) {
     EXPECT_TRUE(fs::exists(dir / "out" / "A.dng"));
     EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -BitsPerSample -Compression '" + (dir / "out" / "A.dng").string() + "'"),
               "8 8 8\nLossy JPEG\n");
-    EXPECT_FALSE(fs::exists(dir / "out" / ".H.dng"));
-    EXPECT_FALSE(fs::exists(dir / "out" / "L.dng"));
+    std::vector<fs::path> written;
+    for (const auto& e : fs::directory_iterator(dir / "out")) written.push_back(e.path().filename());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<fs::path>{"A.dng", "B.dng"})) << out;
 
     // Beside the RAF by default; a missing file fails the run. A file named twice (another
     // spelling, a link) is converted once; a second run numbers the new file.
     const std::string a = Quoted(dir / "in" / "A.RAF");
-    out = Tool(a + " " + Quoted(dir / "in" / ".." / "in" / "A.RAF") + " " + Quoted(dir / "in" / "L.RAF") + " " +
+    fs::create_symlink(dir / "in" / "A.RAF", dir / "toA.RAF");
+    out = Tool(a + " " + Quoted(dir / "in" / ".." / "in" / "A.RAF") + " " + Quoted(dir / "toA.RAF") + " " +
                    Quoted(dir / "in" / "C.RAF"),
                &rc);
     EXPECT_EQ(rc, 1) << out;
     EXPECT_TRUE(fs::exists(dir / "in" / "A.dng"));
     EXPECT_FALSE(fs::exists(dir / "in" / "A-2.dng")) << out;
-    EXPECT_FALSE(fs::exists(dir / "in" / "L.dng")) << out;
+    EXPECT_FALSE(fs::exists(dir / "toA.dng")) << out;
     EXPECT_NE(out.find("[T1] C.RAF: ERROR: Unknown error occurred while processing (err=-99).\n"), std::string::npos)
         << out;
     out = Tool(a, &rc);
@@ -475,10 +480,10 @@ TEST(ConvertToolTest, UnusableSaveToSettingsAreRefusedBeforeAnyWork) {
         std::string message;
     } cases[] = {
         {"missing folder", "saveToLocation=2\nfolderPath=" + (dir / "gone").string() + "\n", "", missing},
-        {"subfolder ..", "saveToLocation=1\nsaveToSubfolderName=..\n", "", "the subfolder name \"..\" cannot be used"},
-        {"subfolder ../x", "saveToLocation=1\nsaveToSubfolderName=../x\n", "", "the subfolder name \"../x\" cannot be used"},
+        {"subfolder ..", "saveToLocation=1\nsaveToSubfolderName=..\n", "", "the subfolder name \"..\" cannot be used (one plain folder name is needed)"},
+        {"subfolder ../x", "saveToLocation=1\nsaveToSubfolderName=../x\n", "", "the subfolder name \"../x\" cannot be used (one plain folder name is needed)"},
         {"absolute subfolder", "saveToLocation=1\nsaveToSubfolderName=" + (dir / "abs").string() + "\n", "",
-         "the subfolder name \"" + (dir / "abs").string() + "\" cannot be used"},
+         "the subfolder name \"" + (dir / "abs").string() + "\" cannot be used (one plain folder name is needed)"},
         {"missing folder of a preset", "", "-p " + Quoted(preset) + " ",
          "the output folder \"" + (dir / "gone-too").string() + "\" does not exist"},
     };

@@ -78,15 +78,8 @@ int main(int argc, char** argv) {
         "       (after \"--\" every argument is a path, also one that starts with \"-\")\n"
         "Prints what each RAF file (a folder gives its RAF files) holds.\n";
     const ToolArgs args = ParseToolArgs(argc, argv);
-    if (args.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!args.error.empty() || args.operands.empty()) {
-        if (!args.error.empty()) std::fprintf(stderr, "quillmark-rafinfo: %s\n", args.error.c_str());
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (const int status = AnswerHelpOrMisuse(args, "quillmark-rafinfo", kUsage, !args.operands.empty()); status >= 0)
+        return status;
     std::vector<fs::path> files;
     for (const std::string& operand : args.operands) {
         fs::path p(operand);

@@ -2,6 +2,7 @@
 // The command lines of the small tools: "--help" (or "-h") asks for the usage, "--" ends the
 // flags, and any other argument that starts with "-" is refused, so that a mistyped flag never
 // becomes the name of a file the tool writes.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,4 +28,17 @@ inline ToolArgs ParseToolArgs(int argc, char** argv) {
         }
     }
     return args;
+}
+
+// Answers --help (the usage on stdout, 0) and a refused command line or operands that do not fit
+// (the reason and the usage on stderr, 2); -1 when the tool goes on.
+inline int AnswerHelpOrMisuse(const ToolArgs& args, const char* tool, const char* usage, bool operandsFit) {
+    if (args.help) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (args.error.empty() && operandsFit) return -1;
+    if (!args.error.empty()) std::fprintf(stderr, "%s: %s\n", tool, args.error.c_str());
+    std::fputs(usage, stderr);
+    return 2;
 }

@@ -15,15 +15,9 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
     const ToolArgs args = ParseToolArgs(argc, argv);
-    if (args.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (!args.error.empty() || args.operands.size() != 1) {
-        if (!args.error.empty()) std::fprintf(stderr, "quillmark-makeraf: %s\n", args.error.c_str());
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (const int status = AnswerHelpOrMisuse(args, "quillmark-makeraf", kUsage, args.operands.size() == 1);
+        status >= 0)
+        return status;
     const char* out = args.operands[0].c_str();
     rafkit::RafSpec spec = rafkit::XT3Like(false);
     if (!rafkit::WriteRaf(out, spec)) {

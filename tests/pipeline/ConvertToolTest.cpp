@@ -461,6 +461,16 @@ TEST(ConvertToolTest, NamesAndFoldersFromTheSettingsStore) {
     EXPECT_TRUE(fs::exists(elsewhere / "_._s_007.DNG")) << out;
 }
 
+namespace {
+// A fresh home whose settings store holds `stored`.
+fs::path HomeWithStore(const fs::path& home, const std::string& stored) {
+    fs::remove_all(home);
+    fs::create_directories(home / "config");
+    std::ofstream(home / "config" / "Vantorel Quillmark.conf") << stored;
+    return home;
+}
+}  // namespace
+
 // Save to Folder settings that cannot take a file, from the store or a preset, are refused before
 // any work like a missing -o folder: nothing is written beside the source instead.
 TEST(ConvertToolTest, UnusableSaveToSettingsAreRefusedBeforeAnyWork) {
@@ -489,10 +499,7 @@ TEST(ConvertToolTest, UnusableSaveToSettingsAreRefusedBeforeAnyWork) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path home = dir / "home";
-        fs::remove_all(home);
-        fs::create_directories(home / "config");
-        std::ofstream(home / "config" / "Vantorel Quillmark.conf") << "[saveToOptions]\n" << c.stored;
+        const fs::path home = HomeWithStore(dir / "home", "[saveToOptions]\n" + c.stored);
         int rc = -1;
         const std::string out = ToolIn(home, c.args + Quoted(raf), &rc);
         EXPECT_EQ(rc, 2) << out;
@@ -561,10 +568,7 @@ TEST(ConvertToolTest, DateTokensFollowTheStoredDateFormat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path home = dir / "home";
-        fs::remove_all(home);
-        fs::create_directories(home / "config");
-        std::ofstream(home / "config" / "Vantorel Quillmark.conf") << "[fileNameOptions]\npart1=Shot Date\n" << c.stored;
+        const fs::path home = HomeWithStore(dir / "home", "[fileNameOptions]\npart1=Shot Date\n" + c.stored);
         int rc = -1;
         const std::string out = ToolIn(home, "--compression 1 --option sharpeningLevelV2=0 " + Quoted(raf), &rc);
         EXPECT_EQ(rc, 0) << out;

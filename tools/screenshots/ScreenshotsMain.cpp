@@ -189,15 +189,9 @@ int main(int argc, char** argv) {
       "Writes a PNG of each designer-built window into OUTDIR (made when missing); needs a display.\n";
   // Answered before the toolkit starts: neither needs a display.
   const ToolArgs args = ParseToolArgs(argc, argv);
-  if (args.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (!args.error.empty() || args.operands.size() != 1) {
-    if (!args.error.empty()) std::fprintf(stderr, "quillmark-screenshots: %s\n", args.error.c_str());
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (const int status = AnswerHelpOrMisuse(args, "quillmark-screenshots", kUsage, args.operands.size() == 1);
+      status >= 0)
+    return status;
   wxApp::SetInstance(new ScreenshotsApp(args.operands[0]));
   // The toolkit sees no operand: OUTDIR is not one of its options.
   int toolkitArgc = 1;

@@ -116,9 +116,11 @@ void MainFrame::OnClose(wxCloseEvent& event) {
     else
       store->DeleteEntry("/dngOptions/xmpKeywords", true);
   }
-  const wxString preset = UserSettingsPresetPath();
-  wxFileName::Mkdir(wxFileName(preset).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-  SavePreset(3, preset);
+  if (m_KeepUserState) {
+    const wxString preset = UserSettingsPresetPath();
+    wxFileName::Mkdir(wxFileName(preset).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    SavePreset(3, preset);
+  }
 
   if (event.CanVeto() && Services().GetQueuedJobCount() != 0) {
     const int answer = Services().ShowMessage(_("Processing jobs remain in queue. Cancel all processing and quit?"),

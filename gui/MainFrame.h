@@ -200,6 +200,8 @@ public:
   void InstallFileDropTarget();
   // Where queued jobs go: the application sets it to its AddJob; tests catch the jobs here.
   std::function<void(std::unique_ptr<ConversionJob>)> m_QueueJob;
+  // False when the settings store lives in memory only: the window's state is not saved at closing.
+  bool m_KeepUserState = true;
   // The file commands' message boxes (text, caption, style; returns wxOK, wxCANCEL, wxYES or wxNO)
   // and file dialogs (prompt; false on Cancel). Empty: the real dialogs over this window.
   std::function<int(const wxString& text, const wxString& caption, long style)> m_ShowFilesMessage;

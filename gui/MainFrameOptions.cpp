@@ -199,7 +199,7 @@ void MainFrame::SetupOptionsPanel() {
     m_SelectImagesButton->SetDefault();
     m_SelectImagesButton->Update();
 
-    // Save to Folder (a chosen folder that is gone has already fallen back to 0, in memory only).
+    // Save to Folder (a chosen folder that is gone stays shown; the intake refuses it).
     m_SubfolderNameText->ChangeValue(m_SubfolderName);
     SetSaveToControls(m_SaveToLocation);
     m_SaveToFolderText->ChangeValue(m_SaveToFolderPath);

@@ -10,6 +10,7 @@
 
 #include "RafLoader.h"
 #include "RawImageContext.h"
+#include "ToolArgs.h"
 
 namespace fs = std::filesystem;
 
@@ -72,13 +73,16 @@ void PrintContext(const RawImageContext& c, const uint16_t black[4], const uint1
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: quillmark-rafinfo FILE|FOLDER...\n");
-        return 2;
-    }
+    constexpr const char* kUsage =
+        "usage: quillmark-rafinfo FILE|FOLDER...\n"
+        "       (after \"--\" every argument is a path, also one that starts with \"-\")\n"
+        "Prints what each RAF file (a folder gives its RAF files) holds.\n";
+    const ToolArgs args = ParseToolArgs(argc, argv);
+    if (const int status = AnswerHelpOrMisuse(args, "quillmark-rafinfo", kUsage, !args.operands.empty()); status >= 0)
+        return status;
     std::vector<fs::path> files;
-    for (int i = 1; i < argc; ++i) {
-        fs::path p(argv[i]);
+    for (const std::string& operand : args.operands) {
+        fs::path p(operand);
         std::error_code ec;
         if (fs::is_directory(p, ec)) {
             std::vector<fs::path> found;

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
+
+#include "PathText.h"
 
 namespace intake {
 
@@ -89,6 +93,14 @@ std::string UsableSubfolderName(const std::string& name) {
     return name;
 }
 
+std::string SaveToProblem(const SaveToOptions& saveTo) {
+    if (saveTo.location == 1 && UsableSubfolderName(saveTo.subfolderName).empty())
+        return Printf1(kMsgSubfolderUnusable, saveTo.subfolderName);
+    if (saveTo.location == 2 && (saveTo.folderPath.empty() || !IsDirectoryNoThrow(saveTo.folderPath)))
+        return Printf1(kMsgFolderMissing, saveTo.folderPath.string());
+    return {};
+}
+
 fs::path OutputFolderFor(const SaveToOptions& saveTo, const fs::path& source, int32_t rootDirCount) {
     const fs::path sourceFolder = Absolute(source).parent_path();
     const int32_t location = saveTo.location == 1 || saveTo.location == 2 ? saveTo.location : 0;
@@ -110,14 +122,11 @@ int PrepareOutputFolder(const SaveToOptions& saveTo, const fs::path& source, int
     folder = OutputFolderFor(saveTo, source, rootDirCount);
     const int32_t location = saveTo.location == 1 || saveTo.location == 2 ? saveTo.location : 0;
     if (location == 0) return 0;
+    failure = SaveToProblem(saveTo);
+    if (!failure.empty()) return -1;
     if (location == 1) {
-        if (UsableSubfolderName(saveTo.subfolderName).empty()) return 0;
         if (mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectoryNoThrow(folder))) return 0;
         failure = Printf1(kMsgFolderNotCreated, folder.string());
-        return -1;
-    }
-    if (saveTo.folderPath.empty() || !IsDirectoryNoThrow(saveTo.folderPath)) {
-        failure = Printf1(kMsgFolderMissing, saveTo.folderPath.string());
         return -1;
     }
     std::error_code ec;
@@ -164,23 +173,60 @@ FolderWalk CollectRafFiles(const fs::path& root) {
     return walk;
 }
 
-std::vector<fs::path> ExpandCommandLineItems(const std::vector<fs::path>& items) {
-    std::vector<fs::path> out;
+namespace {
+
+std::string Plural(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What a folder item gave when it gave no RAF file.
+std::string EmptyFolderNote(const fs::path& folder, size_t others, size_t folders, size_t rafFolders) {
+    std::string note = "no RAF file in the folder " + PathForLog(folder.string()) + " (it holds " +
+                       Plural(others, "other file", "other files") + " and " +
+                       Plural(folders + rafFolders, "folder", "folders");
+    if (rafFolders != 0) note += ", " + Plural(rafFolders, "folder", "folders") + " named like a RAF file";
+    if (folders + rafFolders != 0) note += "; folders inside are not searched";
+    return note + ")";
+}
+
+}  // namespace
+
+GatheredItems GatherCommandLineItems(const std::vector<fs::path>& items) {
+    GatheredItems out;
+    // The same file under any spelling: by device and inode; a path that cannot be looked at by
+    // its normal absolute form.
+    std::set<std::pair<dev_t, ino_t>> seenFiles;
+    std::set<fs::path> seenPaths;
+    const auto take = [&](const fs::path& p) {
+        struct stat st;
+        const bool fresh = ::stat(p.c_str(), &st) == 0 ? seenFiles.emplace(st.st_dev, st.st_ino).second
+                                                        : seenPaths.insert(Absolute(p).lexically_normal()).second;
+        if (fresh) out.files.push_back(p);
+    };
     for (const fs::path& item : items) {
         if (!IsDirectoryNoThrow(item)) {
-            out.push_back(item);
+            take(item);
             continue;
         }
         std::vector<fs::path> files;
+        size_t others = 0, folders = 0, rafFolders = 0;
         std::error_code ec;
         for (fs::directory_iterator it(item, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path& p = it->path();
-            if (p.filename().string().starts_with(".")) continue;
             std::error_code sec;
-            if (fs::is_regular_file(it->symlink_status(sec))) files.push_back(p);
+            const fs::file_status st = it->symlink_status(sec);
+            const bool raf = HasRafExtension(p);
+            if (fs::is_directory(st)) ++(raf ? rafFolders : folders);
+            else if (raf && fs::is_regular_file(st) && !p.filename().string().starts_with(".")) files.push_back(p);
+            else ++others;
         }
+        if (ec) {
+            out.notes.push_back("cannot list the folder " + PathForLog(item.string()) + ": " + ec.message());
+            continue;
+        }
+        if (files.empty()) out.notes.push_back(EmptyFolderNote(item, others, folders, rafFolders));
         std::sort(files.begin(), files.end());
-        out.insert(out.end(), files.begin(), files.end());
+        for (const fs::path& f : files) take(f);
     }
     return out;
 }
@@ -351,8 +397,9 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
     const auto queue = [&](IntakeJob&& job) {
         if (cb.queue) cb.queue(std::move(job));
     };
-    std::vector<std::string> unsupported, notQueued;
+    std::vector<std::string> unsupported, notQueued, refused;
     bool tookNumbers = false;
+    const std::string saveToProblem = SaveToProblem(settings.saveTo);
 
     for (const fs::path& given : paths) {
         if (given.empty()) continue;
@@ -396,6 +443,10 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
             continue;
         }
 
+        if (!saveToProblem.empty()) {
+            refused.push_back(path.string());
+            continue;
+        }
         fs::path folder;
         std::string failure;
         if (PrepareOutputFolder(settings.saveTo, path, rootDirCount, folder, failure) != 0) {
@@ -412,6 +463,7 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
     std::string summary;
     AddSummary(summary, kMsgUnsupportedType, unsupported);
     AddSummary(summary, "These files were not queued:", notQueued);
+    AddSummary(summary, ("These files were not queued, because " + saveToProblem + ":").c_str(), refused);
     if (!summary.empty()) tell(summary);
 }
 

@@ -32,6 +32,8 @@ inline constexpr const char* kQuestionOverwrite =
 // Lines of the summary of files that were not queued.
 inline constexpr const char* kMsgFolderMissing = "the output folder \"%s\" does not exist";
 inline constexpr const char* kMsgFolderNotCreated = "unable to create the output folder \"%s\"";
+inline constexpr const char* kMsgSubfolderUnusable =
+    "the subfolder name \"%s\" cannot be used (one plain folder name is needed)";
 
 // Window state of the Save to Folder page, as plain values.
 struct SaveToOptions {
@@ -51,8 +53,13 @@ bool HasRafExtension(const fs::path& path);
 int32_t FolderDepth(const fs::path& folder);
 
 // The subfolder name of location 1 when it can be used: one plain, non-empty name (no "/", ":",
-// NUL, ".", ".."); otherwise empty and the output goes beside the source.
+// NUL, ".", ".."); otherwise empty.
 std::string UsableSubfolderName(const std::string& name);
+
+// Why the Save to Folder settings cannot take any file (a chosen folder that is not an existing
+// folder, a subfolder name that cannot be used); empty when they can. Checked once per intake,
+// before any file, so that no output quietly lands beside its source instead.
+std::string SaveToProblem(const SaveToOptions& saveTo);
 
 // The output folder of a source (absolute) without touching the disk. rootDirCount: folder
 // names of the source to leave out below the chosen folder (-1: none kept).
@@ -72,9 +79,19 @@ struct FolderWalk {
 };
 FolderWalk CollectRafFiles(const fs::path& root);
 
-// Command-line items: a folder stands for the files directly inside it (no hidden files, no
-// links, no subfolders, name order); any other item is kept as it is.
-std::vector<fs::path> ExpandCommandLineItems(const std::vector<fs::path>& items);
+// Command-line items, the same rule for the window and the converter: a folder stands for the RAF
+// files directly inside it (extension in any case; no hidden files, no links, no subfolders; name
+// order); any other item is kept as it is. A file met again (the same file under another
+// spelling, link or folder) is dropped, so it is converted once. `notes` tells of folders that
+// could not be listed or gave no RAF file.
+struct GatheredItems {
+    std::vector<fs::path> files;
+    std::vector<std::string> notes;
+};
+GatheredItems GatherCommandLineItems(const std::vector<fs::path>& items);
+inline std::vector<fs::path> ExpandCommandLineItems(const std::vector<fs::path>& items) {
+    return GatherCommandLineItems(items).files;
+}
 
 // Lightroom placeholder: a small XML file whose top-level element masterRawFilePath holds the
 // master RAF's path. Anything larger than this is not read.
@@ -134,7 +151,8 @@ struct IntakeSettings {
 
 // Treats each path completely, in order. checkTypes: drops, command line and forwarded items
 // (existing regular files only, classified by extension); without it every path is a RAF.
-// Paths not queued for their type or their output folder are told in one summary at the end.
+// Paths not queued for their type or their output folder are told in one summary at the end;
+// Save to Folder settings that cannot be used (SaveToProblem) queue no RAF and are told there once.
 void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
                const std::vector<fs::path>& paths, bool checkTypes, int32_t rootDirCount,
                const IntakeCallbacks& callbacks);

@@ -25,8 +25,6 @@ int Refuse(std::string* why, int status, const std::string& text) {
 
 bool Monochrome(const ConversionOptions& o) { return o.rawProcessTypeBayer >= 20 && o.rawProcessTypeBayer <= 29; }
 
-std::string Plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
-
 }  // namespace
 
 int CheckOptionsBeforeLoad(const ConversionOptions& o, std::string* why) {
@@ -81,45 +79,3 @@ bool CheckOutputFolder(const std::string& folder, std::string* why) {
     return true;
 }
 
-bool IsRafName(const std::string& name) {
-    std::string ext = fs::path(name).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".raf";
-}
-
-GatheredInputs GatherInputs(const std::vector<std::string>& paths) {
-    GatheredInputs out;
-    for (const std::string& in : paths) {
-        std::error_code ec;
-        if (!fs::is_directory(in, ec)) {
-            out.files.push_back(in);
-            continue;
-        }
-        std::vector<std::string> found;
-        size_t others = 0, folders = 0, rafFolders = 0;
-        for (auto it = fs::directory_iterator(in, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            const fs::directory_entry& entry = *it;
-            std::error_code e2;
-            const bool isRaf = IsRafName(entry.path().filename().string());
-            if (entry.is_regular_file(e2) && isRaf) found.push_back(entry.path().string());
-            else if (entry.is_directory(e2)) ++(isRaf ? rafFolders : folders);
-            else ++others;
-        }
-        if (ec) {
-            out.notes.push_back("cannot list the folder " + PathForLog(in) + ": " + ec.message());
-            continue;
-        }
-        std::sort(found.begin(), found.end());
-        if (found.empty()) {
-            std::string note = "no RAF file in the folder " + PathForLog(in) + " (it holds " +
-                               Plural(others, "other file", "other files") + " and " +
-                               Plural(folders + rafFolders, "folder", "folders");
-            if (rafFolders != 0) note += ", " + Plural(rafFolders, "folder", "folders") + " named like a RAF file";
-            if (folders + rafFolders != 0) note += "; folders inside are not searched";
-            note += ")";
-            out.notes.push_back(note);
-        }
-        out.files.insert(out.files.end(), found.begin(), found.end());
-    }
-    return out;
-}

@@ -1,6 +1,6 @@
 #pragma once
-// What a conversion job can be refused for before any work is done, and how a list of paths
-// becomes a list of RAF files. The headless converter and the batch engine share these.
+// What a conversion job can be refused for before any work is done. The headless converter and
+// the batch engine share these.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,13 +29,3 @@ bool CheckOutputFolder(const std::string& folder, std::string* why);
 // The largest custom-profile file the converter's option reads (with ReadSmallFile).
 inline constexpr uint64_t kMaxProfileFileBytes = uint64_t{16} << 20;
 
-// ".raf" in any case.
-bool IsRafName(const std::string& fileName);
-
-struct GatheredInputs {
-    std::vector<std::string> files;  // path bytes, in the given order; a folder's RAFs sorted
-    std::vector<std::string> notes;  // what a folder held when it gave no RAF file
-};
-// Each path that is a folder gives its RAF files (not recursively); any other path is a job of
-// its own (a missing file fails as a job).
-GatheredInputs GatherInputs(const std::vector<std::string>& paths);

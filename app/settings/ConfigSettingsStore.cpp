@@ -1,13 +1,19 @@
 #include "ConfigSettingsStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/init.h>
+#include <wx/sstream.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -109,14 +115,92 @@ bool MakeUserStoreFolder(const UserStoreLocation& location, std::string* error) 
     return false;
 }
 
-std::unique_ptr<wxFileConfig> CreateUserConfig(const UserStoreLocation& location) {
-    std::error_code ec;
-    fs::create_directories(fs::path(location.configFile).parent_path(), ec);
-    auto config = std::make_unique<wxFileConfig>(kAppName, kVendorName, wxString::FromUTF8(location.configFile),
-                                                 wxString(), wxCONFIG_USE_LOCAL_FILE);
-    config->SetExpandEnvVars(false);
-    config->SetRecordDefaults(false);
+bool CheckUserStoreFile(const std::string& path, std::string* why) {
+    auto fail = [why](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    struct stat link;
+    if (::lstat(path.c_str(), &link) != 0)
+        return errno == ENOENT ? true : fail(std::system_category().message(errno));
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        if (S_ISLNK(link.st_mode) && e == ENOENT) return fail("it is a link to nothing");
+        return fail(std::system_category().message(e));
+    }
+    struct stat st;
+    const bool statted = ::fstat(fd, &st) == 0;
+    const int e = errno;
+    ::close(fd);
+    if (!statted) return fail(std::system_category().message(e));
+    if (S_ISDIR(st.st_mode)) return fail("it is a folder");
+    if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > kMaxStoreFileBytes)
+        return fail("it is larger than " + std::to_string(kMaxStoreFileBytes) + " bytes, which no settings store reaches");
+    return true;
+}
+
+namespace {
+
+// The first check the toolkit trips while parsing the store; it is never printed.
+std::string* g_ParseTrip = nullptr;
+
+void NoteParseTrip(const wxString&, int, const wxString&, const wxString& cond, const wxString&) {
+    if (g_ParseTrip && g_ParseTrip->empty()) *g_ParseTrip = Utf8(cond);
+}
+
+// Why a store that tripped the parser cannot be read, by its first line with a value but no name
+// (what trips it in practice).
+std::string UnparsedReason(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] == '=')
+            return "line " + std::to_string(number) + " holds a value without a name";
+    }
+    return "its lines cannot all be parsed";
+}
+
+std::unique_ptr<wxFileConfig> ParseStoreFile(const std::string& path, std::string* problem) {
+    std::string trip;
+    g_ParseTrip = &trip;
+    const wxAssertHandler_t before = wxSetAssertHandler(NoteParseTrip);
+    auto config = std::make_unique<wxFileConfig>(kAppName, kVendorName, wxString::FromUTF8(path), wxString(),
+                                                 wxCONFIG_USE_LOCAL_FILE);
+    if (!trip.empty()) {
+        // What the parser made of the file must never be written over it.
+        config->DisableAutoSave();
+        config.reset();
+        *problem = UnparsedReason(path);
+    }
+    wxSetAssertHandler(before);
+    g_ParseTrip = nullptr;
     return config;
+}
+
+}  // namespace
+
+UserConfig CreateUserConfig(const UserStoreLocation& location) {
+    UserConfig made;
+    std::string why;
+    if (!MakeUserStoreFolder(location, &why)) {
+        made.problem = why;
+    } else if (!CheckUserStoreFile(location.configFile, &why) ||
+               !(made.config = ParseStoreFile(location.configFile, &why))) {
+        made.problem = "the settings store " + location.configFile + " cannot be read: " + why;
+    }
+    if (!made.config) {
+        // Without a file behind it, nothing is ever written.
+        wxStringInputStream empty(wxEmptyString);
+        made.config = std::make_unique<wxFileConfig>(empty);
+    }
+    made.config->SetExpandEnvVars(false);
+    made.config->SetRecordDefaults(false);
+    return made;
 }
 
 namespace {
@@ -152,7 +236,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location) {
+std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location,
+                                                     std::string* problem) {
     std::unique_ptr<wxInitializer> init;
     if (!wxAppConsole::GetInstance()) {
         init = std::make_unique<wxInitializer>();
@@ -164,5 +249,7 @@ std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserSto
     UserStoreLocation where;
     if (!PrepareUserStoreLocation(&where, error)) return nullptr;
     if (location) *location = where;
-    return std::make_unique<OwnedUserStore>(std::move(init), CreateUserConfig(where));
+    UserConfig made = CreateUserConfig(where);
+    if (problem) *problem = made.problem;
+    return std::make_unique<OwnedUserStore>(std::move(init), std::move(made.config));
 }

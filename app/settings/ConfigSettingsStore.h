@@ -1,6 +1,7 @@
 #pragma once
 // The user's settings store: a wxFileConfig in the XDG layout, reached through SettingsStore.
 // wxBase only; works without a display.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -55,14 +56,35 @@ bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error);
 // cannot be made (something else is in the way): the store could then never be saved.
 bool MakeUserStoreFolder(const UserStoreLocation& location, std::string* error);
 
+// A store file beyond this is refused unread: the window writes a few kilobytes, and the toolkit's
+// parse slows down faster than the file grows.
+inline constexpr uint64_t kMaxStoreFileBytes = uint64_t{256} << 10;
+
+// Whether the store file can be read: absent (a fresh store), or a regular file (or a link to
+// one) of at most kMaxStoreFileBytes. Otherwise false with the reason ("it is a folder"). Never
+// waits: a FIFO in its place is looked at, not read.
+bool CheckUserStoreFile(const std::string& path, std::string* why);
+
+// The user's store as a program opens it. `config` is always set: the store file's, or, when the
+// file's folder cannot be made or the file cannot be read, an in-memory store on the defaults
+// that is never written anywhere. `problem` then says once which folder or file failed and why.
+struct UserConfig {
+    std::unique_ptr<wxFileConfig> config;
+    std::string problem;
+};
+
 // The wxFileConfig of the user's store: local file only, no environment-variable expansion ("$HOME"
 // in a keyword stays text), no defaults recorded. Creates the file's folder so flushes can succeed.
+// A file the toolkit cannot parse without tripping its own checks (a line "=value" with no key
+// name) counts as unreadable; its checks are never printed.
 // The application creates it at start-up, before any window reads a key, and installs it with
 // wxConfigBase::Set (plus wxConfigBase::DontCreateOnDemand), so that wxConfigBase::Get never makes
 // one of its own in the classic layout.
-std::unique_ptr<wxFileConfig> CreateUserConfig(const UserStoreLocation& location);
+UserConfig CreateUserConfig(const UserStoreLocation& location);
 
 // Headless start: initialises wxBase when no application object exists, prepares the location and
 // opens the user's store. The store owns what it made and flushes when destroyed. nullptr with
-// `error` on failure.
-std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location = nullptr);
+// `error` on failure. A store that could only be had in memory (see CreateUserConfig) is returned
+// with its reason in `problem`.
+std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location = nullptr,
+                                                     std::string* problem = nullptr);

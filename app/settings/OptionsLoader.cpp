@@ -1,8 +1,8 @@
 #include "OptionsLoader.h"
 
 #include <cassert>
-#include <filesystem>
-#include <system_error>
+
+#include "OutputNaming.h"
 
 namespace {
 
@@ -107,13 +107,10 @@ LoadResult Load(const SettingsStore& store, SettingsStore* writable, ConversionO
     result.bayerEntry = BayerMethodToEntry(record.rawProcessTypeBayer);
     LoadCameraProfile(store, writable, record, state, result);
     LoadCompression(store, record, result);
-    if (state.saveToLocation == 2) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(std::filesystem::path(state.saveToFolderPath), ec)) {
-            state.saveToLocation = 0;
-            state.saveToFolderPath.clear();
-        }
-    }
+    // A chosen folder that is gone stays chosen: the intake refuses it, rather than the files
+    // landing beside their sources unasked.
+    const std::string format = naming::GetDateFormatString(state.dateFormat, state.dateSeparator);
+    record.dateFormatString.assign(format.begin(), format.end());
     return result;
 }
 

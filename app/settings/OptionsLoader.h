@@ -27,8 +27,8 @@ enum class LoadWrites { kWindow, kNone };
 // Reads every key of the table with its default into `record` and `state`. Keys that hold
 // garbage or values out of range take their defaults (and are listed in the result); others
 // keep what they hold. The custom profile (state.cameraProfileName/Data) is read, never set.
-// A chosen folder that no longer exists falls back to saving beside the source, in `state` only.
-// record.dateFormatString is left alone: it follows the naming's date format and separator.
+// A chosen folder that no longer exists stays as stored (the intake refuses it).
+// record.dateFormatString is built from the naming's date format and separator.
 LoadResult LoadOptions(SettingsStore& store, ConversionOptions& record, WindowState& state,
                        LoadWrites writes = LoadWrites::kWindow);
 // The same without any write to the store.

@@ -107,6 +107,7 @@ bool VantorelQuillmarkApp::OnInit() {
   wxImage::AddHandler(new wxPNGHandler);
 
   m_MainFrame = new MainFrame(nullptr);
+  m_MainFrame->m_KeepUserState = !m_StoreInMemory;
   m_MainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
     if (event.GetEventObject() == m_MainFrame) m_MainFrame = nullptr, m_LogDialog = nullptr;
     event.Skip();
@@ -161,15 +162,24 @@ bool VantorelQuillmarkApp::OnInit() {
 bool VantorelQuillmarkApp::InitSettingsStore() {
   UserStoreLocation where;
   std::string error;
-  if (!PrepareUserStoreLocation(&where, &error) || !MakeUserStoreFolder(where, &error)) {
+  if (!PrepareUserStoreLocation(&where, &error)) {
     ShowMessage(wxString::FromUTF8("ERROR: Unable to load Vantorel Quillmark config file.\n" + error), kAppTitle,
                 wxOK | wxICON_ERROR, nullptr);
     return false;
   }
   // Installed before any window reads a key, so that the toolkit never makes a store of its own
   // in another layout; the toolkit deletes it at the end of the run.
-  delete wxConfigBase::Set(CreateUserConfig(where).release());
+  UserConfig made = CreateUserConfig(where);
+  delete wxConfigBase::Set(made.config.release());
   wxConfigBase::DontCreateOnDemand();
+  // A store that could only be had in memory: the program runs on the defaults and keeps nothing.
+  if (!made.problem.empty()) {
+    m_StoreInMemory = true;
+    m_SaveStore = false;
+    ShowMessage(wxString::FromUTF8("ERROR: Unable to load Vantorel Quillmark config file.\n" + made.problem) + "\n" +
+                    _("The defaults are in use; changes will not be kept."),
+                kAppTitle, wxOK | wxICON_WARNING, nullptr);
+  }
   return true;
 }
 
@@ -216,6 +226,8 @@ void VantorelQuillmarkApp::ApplyRootSettings(bool* oneByOne) {
 }
 
 void VantorelQuillmarkApp::LoadSavedState() {
+  // On the defaults: the state saved by an earlier run is not laid over them.
+  if (m_StoreInMemory) return;
   const wxString path = MainFrame::UserSettingsPresetPath();
   switch (CheckSavedStateFile(std::filesystem::path(path.utf8_string()))) {
     case SavedStateFile::kMissing: break;

@@ -94,7 +94,8 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   std::unique_ptr<BatchEngine> m_Engine;
   std::unique_ptr<SignalWatcher> m_Signals;
   bool m_XmpStarted = false;
-  bool m_SaveStore = true;  // false once a start has failed
+  bool m_SaveStore = true;  // false once a start has failed, or with a store in memory
+  bool m_StoreInMemory = false;  // the user's store could not be had: defaults, nothing kept
   bool m_StartBeepOnFile = false, m_StartBeepOnQueue = false;  // read by ApplyRootSettings
   static bool s_Forwarded;
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "FileIntake.h"
 #include "IntakeTestKit.h"
 
@@ -69,12 +71,54 @@ TEST(FolderWalkTest, FindsRafInAnyCaseNeverFollowsLinks) {
     EXPECT_EQ(skipped,
               (std::vector<fs::path>{root / "link.RAF", root / "loop", root / "out", root / "sub/deep/up"}));
 
-    // The command line's folder items: files directly inside, no hidden files, links or subfolders.
+    // The command line's folder items: RAF files directly inside, no hidden files, links or subfolders.
     const std::vector<fs::path> items =
         intake::ExpandCommandLineItems({root, t / "missing.RAF", root / "sub/d.RAF"});
-    EXPECT_EQ(items,
-              (std::vector<fs::path>{root / "a.RAF", root / "b.raf", root / "c.Raf", root / "notes.txt",
-                                     root / "x.jpg", t / "missing.RAF", root / "sub/d.RAF"}));
+    EXPECT_EQ(items, (std::vector<fs::path>{root / "a.RAF", root / "b.raf", root / "c.Raf", t / "missing.RAF",
+                                            root / "sub/d.RAF"}));
+}
+
+// One rule for the window's and the converter's command lines: what a folder gives, and a file
+// named more than once (any spelling, a link, through its folder) taken once, where first met.
+TEST(FolderWalkTest, CommandLineItemsTakeEachFileOnce) {
+    TempTree t;
+    const fs::path d = t.Folder("d");
+    const fs::path a = t.File("d/a.RAF"), b = t.File("d/b.raf");
+    t.File("d/.hidden.RAF");
+    t.File("d/notes.txt");
+    t.Folder("d/sub.RAF");
+    t.File("elsewhere/far.RAF");
+    fs::create_symlink(a, d / "link-to-a.RAF");
+    fs::create_symlink(t / "elsewhere/far.RAF", d / "link-far.RAF");
+    fs::create_hard_link(b, t / "hard-b.RAF");
+    const fs::path dotted = t / "d/../d/./a.RAF";
+    struct Case {
+        const char* what;
+        std::vector<fs::path> items;
+        std::vector<fs::path> files;
+    };
+    const Case cases[] = {
+        {"a folder: no hidden file, no link, no subfolder, no other type", {d}, {a, b}},
+        {"a hidden file named on its own is taken", {d / ".hidden.RAF"}, {d / ".hidden.RAF"}},
+        {"a link named on its own is taken", {d / "link-far.RAF"}, {d / "link-far.RAF"}},
+        {"the same file twice", {a, a}, {a}},
+        {"two spellings", {a, dotted}, {a}},
+        {"a link and its target", {d / "link-to-a.RAF", a}, {d / "link-to-a.RAF"}},
+        {"a hard link and its folder", {t / "hard-b.RAF", d}, {t / "hard-b.RAF", a}},
+        {"a folder and a file of it", {d, dotted}, {a, b}},
+        {"the folder twice", {d, t / "d/"}, {a, b}},
+        {"a missing file twice", {t / "gone.RAF", t / "d/../gone.RAF"}, {t / "gone.RAF"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(intake::GatherCommandLineItems(c.items).files, c.files);
+    }
+    // A folder that gives nothing is told, with what it holds.
+    const intake::GatheredItems empty = intake::GatherCommandLineItems({t / "d/sub.RAF", t.Folder("e")});
+    EXPECT_TRUE(empty.files.empty());
+    EXPECT_EQ(empty.notes, (std::vector<std::string>{
+                               "no RAF file in the folder " + (t / "d/sub.RAF").string() + " (it holds 0 other files and 0 folders)",
+                               "no RAF file in the folder " + (t / "e").string() + " (it holds 0 other files and 0 folders)"}));
 }
 
 TEST(FileIntakeTest, OutputFolders) {
@@ -102,12 +146,6 @@ TEST(FileIntakeTest, OutputFolders) {
     const Case cases[] = {
         {"beside the source", {0, "Sub", out, true}, 0, src, day},
         {"subfolder", {1, "VantorelExports", out, true}, 0, src, day / "VantorelExports"},
-        {"empty subfolder name", {1, "", out, false}, 0, src, day},
-        {"subfolder with a slash", {1, "../x", out, false}, 0, src, day},
-        {"subfolder dot-dot", {1, "..", out, false}, 0, src, day},
-        {"subfolder dot", {1, ".", out, false}, 0, src, day},
-        {"subfolder with a colon", {1, "a:b", out, false}, 0, src, day},
-        {"subfolder with NUL", {1, std::string("a\0b", 3), out, false}, 0, src, day},
         {"chosen folder", {2, "", out, false}, 0, src, out},
         {"preserved below the chosen source folder", {2, "", out, true}, depth, src, out / "Day1"},
         {"preserved, drop", {2, "", out, true}, -1, src, out},
@@ -130,6 +168,50 @@ TEST(FileIntakeTest, OutputFolders) {
         EXPECT_TRUE(fs::is_directory(c.folder)) << c.what << ": created at intake";
         EXPECT_TRUE(run.messages.empty()) << c.what;
     }
+}
+
+// Save to Folder settings that cannot take any file are refused for the whole intake, said once,
+// before a number is taken or a folder made: the files never land beside their sources instead.
+TEST(FileIntakeTest, UnusableSaveToSettingsQueueNoFileAndAreSaidOnce) {
+    TempTree t;
+    const fs::path a = t.File("in/one.RAF"), b = t.File("in/two.RAF");
+    const fs::path file = t.File("out-file", "not a folder");
+    const struct {
+        const char* what;
+        intake::SaveToOptions saveTo;
+        std::string problem;
+    } cases[] = {
+        {"missing folder", {2, "", t / "gone", false}, "the output folder \"" + (t / "gone").string() + "\" does not exist"},
+        {"no folder chosen", {2, "", {}, false}, "the output folder \"\" does not exist"},
+        {"a file as the folder", {2, "", file, true}, "the output folder \"" + file.string() + "\" does not exist"},
+        {"subfolder ..", {1, "..", {}, false}, "the subfolder name \"..\" cannot be used"},
+        {"subfolder ../x", {1, "../x", {}, false}, "the subfolder name \"../x\" cannot be used"},
+        {"absolute subfolder", {1, "/tmp/x", {}, false}, "the subfolder name \"/tmp/x\" cannot be used"},
+        {"subfolder .", {1, ".", {}, false}, "the subfolder name \".\" cannot be used"},
+        {"empty subfolder", {1, "", {}, false}, "the subfolder name \"\" cannot be used"},
+        {"subfolder with a colon", {1, "a:b", {}, false}, "the subfolder name \"a:b\" cannot be used"},
+        {"subfolder with NUL", {1, std::string("a\0b", 3), {}, false}, "the subfolder name \"a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(intake::SaveToProblem(c.saveTo).find(c.problem), std::string::npos) << intake::SaveToProblem(c.saveTo);
+        naming::SequenceCounter counter(1, 1);
+        const IntakeRun run = Intake({naming::NamingOptions{}, c.saveTo}, counter, {a, b}, false, -1);
+        EXPECT_TRUE(run.jobs.empty());
+        ASSERT_EQ(run.messages.size(), 1u);
+        EXPECT_NE(run.messages[0].find(c.problem), std::string::npos) << run.messages[0];
+        EXPECT_EQ(counter.Peek(), 1);
+        EXPECT_EQ(run.flushes, 0);
+        std::vector<fs::path> in;
+        for (const auto& e : fs::directory_iterator(t / "in")) in.push_back(e.path());
+        std::sort(in.begin(), in.end());
+        EXPECT_EQ(in, (std::vector<fs::path>{a, b}));
+    }
+    // Usable settings say nothing.
+    for (const intake::SaveToOptions& fine : {intake::SaveToOptions{0, "..", t / "gone", false},
+                                              intake::SaveToOptions{1, "Sub", t / "gone", false},
+                                              intake::SaveToOptions{2, "..", t / "in", false}})
+        EXPECT_EQ(intake::SaveToProblem(fine), "");
 }
 
 TEST(FileIntakeTest, OutputFolderFailuresAreReportedPerFileInOneSummary) {

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "DngTestKit.h"
+#include "PresetFile.h"
 #include "HdrRafBuilder.h"
 #include "RafBuilder.h"
 #include "XmpToolkit.h"
@@ -69,6 +71,11 @@ TEST(ConvertToolTest, ConvertsAFolderAndReportsFailures) {
     ASSERT_TRUE(rafkit::WriteRaf((dir / "in" / "A.RAF").string(), rafkit::XA5Like(true)));
     ASSERT_TRUE(rafkit::WriteRaf((dir / "in" / "B.raf").string(), rafkit::XT3Like(true)));
     std::ofstream(dir / "in" / "notes.txt") << "not a raw file";
+    // Neither a hidden file nor a link inside the folder is taken, as in the window.
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "in" / ".H.RAF").string(), rafkit::XA5Like(true)));
+    fs::create_directory(dir / "far");
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "far" / "F.RAF").string(), rafkit::XA5Like(true)));
+    fs::create_symlink(dir / "far" / "F.RAF", dir / "in" / "L.RAF");
     int rc = -1;
     std::string out = Tool("-o '" + (dir / "out").string() + "' --bits 8 --compression 4 --option sharpeningLevelV2=0 '" +
                                (dir / "in").string() + "'",
@@ -81,15 +88,27 @@ TEST(ConvertToolTest, ConvertsAFolderAndReportsFailures) {
     EXPECT_TRUE(fs::exists(dir / "out" / "A.dng"));
     EXPECT_EQ(dngtest::RunCommand("exiftool -s3 -BitsPerSample -Compression '" + (dir / "out" / "A.dng").string() + "'"),
               "8 8 8\nLossy JPEG\n");
+    std::vector<fs::path> written;
+    for (const auto& e : fs::directory_iterator(dir / "out")) written.push_back(e.path().filename());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<fs::path>{"A.dng", "B.dng"})) << out;
 
-    // Beside the RAF by default; a second run numbers the new file; a missing file fails the run.
+    // Beside the RAF by default; a missing file fails the run. A file named twice (another
+    // spelling, a link) is converted once; a second run numbers the new file.
     const std::string a = Quoted(dir / "in" / "A.RAF");
-    out = Tool(a + " " + a + " " + Quoted(dir / "in" / "C.RAF"), &rc);
+    fs::create_symlink(dir / "in" / "A.RAF", dir / "toA.RAF");
+    out = Tool(a + " " + Quoted(dir / "in" / ".." / "in" / "A.RAF") + " " + Quoted(dir / "toA.RAF") + " " +
+                   Quoted(dir / "in" / "C.RAF"),
+               &rc);
     EXPECT_EQ(rc, 1) << out;
     EXPECT_TRUE(fs::exists(dir / "in" / "A.dng"));
-    EXPECT_TRUE(fs::exists(dir / "in" / "A-2.dng"));
+    EXPECT_FALSE(fs::exists(dir / "in" / "A-2.dng")) << out;
+    EXPECT_FALSE(fs::exists(dir / "toA.dng")) << out;
     EXPECT_NE(out.find("[T1] C.RAF: ERROR: Unknown error occurred while processing (err=-99).\n"), std::string::npos)
         << out;
+    out = Tool(a, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_TRUE(fs::exists(dir / "in" / "A-2.dng"));
 }
 
 TEST(ConvertToolTest, SideJobsInsteadOfConversion) {
@@ -440,4 +459,120 @@ TEST(ConvertToolTest, NamesAndFoldersFromTheSettingsStore) {
     out = ToolIn(home, "-o " + Quoted(elsewhere) + " " + Quoted(raf), &rc);
     ASSERT_EQ(rc, 0) << out;
     EXPECT_TRUE(fs::exists(elsewhere / "_._s_007.DNG")) << out;
+}
+
+namespace {
+// A fresh home whose settings store holds `stored`.
+fs::path HomeWithStore(const fs::path& home, const std::string& stored) {
+    fs::remove_all(home);
+    fs::create_directories(home / "config");
+    std::ofstream(home / "config" / "Vantorel Quillmark.conf") << stored;
+    return home;
+}
+}  // namespace
+
+// Save to Folder settings that cannot take a file, from the store or a preset, are refused before
+// any work like a missing -o folder: nothing is written beside the source instead.
+TEST(ConvertToolTest, UnusableSaveToSettingsAreRefusedBeforeAnyWork) {
+    dngtest::TempDir dir;
+    const fs::path raf = dir / "S.RAF";
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XA5Like(true)));
+    MemorySettingsStore source;
+    source.WriteInt("/saveToOptions/saveToLocation", 2);
+    source.WriteText("/saveToOptions/folderPath", (dir / "gone-too").wstring());
+    const fs::path preset = dir / "p.vqmp";
+    ASSERT_TRUE(WritePresetFile(preset, EncodePreset(source, L"", {}, 3), nullptr));
+    const std::string missing = "the output folder \"" + (dir / "gone").string() + "\" does not exist";
+    const struct {
+        const char* what;
+        std::string stored;
+        std::string args;
+        std::string message;
+    } cases[] = {
+        {"missing folder", "saveToLocation=2\nfolderPath=" + (dir / "gone").string() + "\n", "", missing},
+        {"subfolder ..", "saveToLocation=1\nsaveToSubfolderName=..\n", "", "the subfolder name \"..\" cannot be used (one plain folder name is needed)"},
+        {"subfolder ../x", "saveToLocation=1\nsaveToSubfolderName=../x\n", "", "the subfolder name \"../x\" cannot be used (one plain folder name is needed)"},
+        {"absolute subfolder", "saveToLocation=1\nsaveToSubfolderName=" + (dir / "abs").string() + "\n", "",
+         "the subfolder name \"" + (dir / "abs").string() + "\" cannot be used (one plain folder name is needed)"},
+        {"missing folder of a preset", "", "-p " + Quoted(preset) + " ",
+         "the output folder \"" + (dir / "gone-too").string() + "\" does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path home = HomeWithStore(dir / "home", "[saveToOptions]\n" + c.stored);
+        int rc = -1;
+        const std::string out = ToolIn(home, c.args + Quoted(raf), &rc);
+        EXPECT_EQ(rc, 2) << out;
+        EXPECT_EQ(out, "quillmark-convert: " + c.message + " (Save to Folder setting)\n(see quillmark-convert --help)\n");
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::directory_iterator(dir.Path())) entries.push_back(e.path().filename());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<fs::path>{"S.RAF", "home", "p.vqmp"}));
+    }
+}
+
+// A settings store that cannot be read, or whose folder cannot be made, is said once, by its path
+// and why; the run goes on with the defaults and the toolkit's own checks never show.
+TEST(ConvertToolTest, UnusableSettingsStoreIsSaidOnceAndTheDefaultsUsed) {
+    dngtest::TempDir dir;
+    const fs::path home = dir / "home", config = home / "config", conf = config / "Vantorel Quillmark.conf";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directories(conf); },
+         "the settings store " + conf.string() + " cannot be read: it is a folder"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(conf.c_str(), 0600), 0); },
+         "the settings store " + conf.string() + " cannot be read: it is not a regular file"},
+        {"a dangling link", [&] { fs::create_symlink(dir / "nowhere", conf); },
+         "the settings store " + conf.string() + " cannot be read: it is a link to nothing"},
+        {"a value without a name", [&] { std::ofstream(conf) << "[rawOptions]\n=noname\n"; },
+         "the settings store " + conf.string() + " cannot be read: line 2 holds a value without a name"},
+        {"the folder is a file", [&] {
+             fs::remove_all(config);
+             std::ofstream(config) << "";
+         }, "the settings folder " + config.string() + " cannot be made"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home);
+        fs::create_directories(config);
+        c.make();
+        int rc = -1;
+        const std::string out = ToolIn(home, Quoted(dir / "missing.RAF"), &rc);
+        // The run went on: the missing file failed as a job.
+        EXPECT_EQ(rc, 1) << out;
+        EXPECT_EQ(out.rfind("quillmark-convert: " + c.message, 0), 0u) << out;
+        EXPECT_NE(out.find("; using the defaults\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find(c.message), out.rfind(c.message)) << out;
+        EXPECT_EQ(out.find("assert"), std::string::npos) << out;
+        EXPECT_NE(out.find("missing.RAF: ERROR"), std::string::npos) << out;
+    }
+}
+
+// The date tokens follow the stored date format and separator, as in the window.
+TEST(ConvertToolTest, DateTokensFollowTheStoredDateFormat) {
+    dngtest::TempDir dir;
+    rafkit::RafSpec spec = rafkit::XA5Like(true);
+    spec.dateTime = spec.dateTimeOriginal = spec.dateTimeDigitized = "2024:03:31 12:00:00";
+    const fs::path raf = dir / "S.RAF";
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), spec));
+    const struct {
+        std::string stored;
+        std::string name;
+    } cases[] = {
+        {"", "03312024.dng"},  // the default: MMDDYYYY, no separator
+        {"dateFormat=2\nseparatorFormat=3\n", "2024-03-31.dng"},
+        {"dateFormat=4\nseparatorFormat=2\n", "31.03.2024.dng"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = HomeWithStore(dir / "home", "[fileNameOptions]\npart1=Shot Date\n" + c.stored);
+        int rc = -1;
+        const std::string out = ToolIn(home, "--compression 1 --option sharpeningLevelV2=0 " + Quoted(raf), &rc);
+        EXPECT_EQ(rc, 0) << out;
+        EXPECT_TRUE(fs::exists(dir / c.name)) << out;
+        fs::remove(dir / c.name);
+    }
 }

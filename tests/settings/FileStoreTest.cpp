@@ -1,10 +1,13 @@
 // The user's settings file: XDG place, round trip, text kept as text, garbage written by hand.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <wx/debug.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -187,6 +190,96 @@ TEST_F(FileStoreTest, GarbageWrittenByHandLoadsDefaultsForThoseKeysOnly) {
     EXPECT_EQ(o.bitsPerChannel, 16);
     EXPECT_EQ(o.compressionCode, 0);
     EXPECT_EQ(o.make, L"$HOME");
+}
+
+int g_ToolkitAsserts = 0;
+void CountAssert(const wxString&, int, const wxString&, const wxString&, const wxString&) { ++g_ToolkitAsserts; }
+
+// A store that cannot be read is said once, by its path and why; the program runs on the defaults
+// in memory and never writes over what is there. Opening never waits (a FIFO) and never lets the
+// toolkit's own checks through (a line with a value but no name).
+TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
+    const fs::path conf = m_Root / "config" / "Vantorel Quillmark.conf";
+    const std::string good = "[rawOptions]\nclarityLevel=2\n";
+    // A file of exactly `size` bytes holding `good` and a comment.
+    auto padded = [&](uint64_t size) {
+        std::string text = good + ";";
+        text.resize(static_cast<size_t>(size) - 1, 'x');
+        return text + "\n";
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string why;  // empty: the store is read
+    };
+    const Case cases[] = {
+        {"a folder", [&] { fs::create_directories(conf); }, "it is a folder"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"a dangling link", [&] { fs::create_symlink(m_Root / "nowhere.conf", conf); }, "it is a link to nothing"},
+        {"a value without a name", [&] { std::ofstream(conf) << good << "=noname\n"; },
+         "line 3 holds a value without a name"},
+        {"a value without a name in a group", [&] { std::ofstream(conf) << good << "[dngOptions]\n =x\n"; },
+         "line 4 holds a value without a name"},
+        {"at the size limit", [&] { std::ofstream(conf) << padded(kMaxStoreFileBytes); }, ""},
+        {"a byte beyond the size limit", [&] { std::ofstream(conf) << padded(kMaxStoreFileBytes + 1); },
+         "it is larger than 262144 bytes, which no settings store reaches"},
+        {"two million lines", [&] {
+             std::ofstream out(conf);
+             out << good;
+             for (int i = 0; i < 2000000; ++i) out << "k" << i << "=1\n";
+         }, "it is larger than 262144 bytes, which no settings store reaches"},
+        {"a link to a good store", [&] {
+             std::ofstream(m_Root / "real.conf") << good;
+             fs::create_symlink(m_Root / "real.conf", conf);
+         }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_Root / "config");
+        fs::create_directories(m_Root / "config");
+        c.make();
+        const fs::file_status before = fs::symlink_status(conf);
+        const std::string bytes = fs::is_regular_file(before) ? ReadAll(conf) : std::string();
+        g_ToolkitAsserts = 0;
+        const wxAssertHandler_t old = wxSetAssertHandler(CountAssert);
+        std::string error, problem;
+        {
+            auto store = OpenUserSettingsStore(&error, nullptr, &problem);
+            ASSERT_TRUE(store) << error;
+            EXPECT_EQ(store->ReadLong("/rawOptions/clarityLevel"), c.why.empty() ? std::optional<long>(2) : std::nullopt);
+            // Changes stay in memory: nothing is written over the unreadable store.
+            EXPECT_TRUE(store->WriteLong("/rawOptions/sharpeningLevelV2", 3));
+            EXPECT_TRUE(store->Flush());
+        }
+        wxSetAssertHandler(old);
+        EXPECT_EQ(g_ToolkitAsserts, 0);
+        if (c.why.empty()) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_EQ(problem, "the settings store " + conf.string() + " cannot be read: " + c.why);
+        EXPECT_EQ(fs::symlink_status(conf).type(), before.type());
+        if (fs::is_regular_file(before)) {
+            EXPECT_EQ(ReadAll(conf), bytes);
+        }
+    }
+}
+
+// The store's folder cannot be made (XDG_CONFIG_HOME is a file): the defaults, in memory, the
+// folder named, nothing written.
+TEST_F(FileStoreTest, StoreFolderThatCannotBeMadeGivesTheDefaultsInMemory) {
+    std::ofstream(m_Root / "config") << "";
+    std::string error, problem;
+    {
+        auto store = OpenUserSettingsStore(&error, nullptr, &problem);
+        ASSERT_TRUE(store) << error;
+        EXPECT_EQ(problem.rfind("the settings folder " + (m_Root / "config").string() + " cannot be made", 0), 0u)
+            << problem;
+        EXPECT_TRUE(store->WriteLong("/rawOptions/clarityLevel", 3));
+        EXPECT_EQ(store->ReadLong("/rawOptions/clarityLevel"), 3);
+        EXPECT_TRUE(store->Flush());
+    }
+    EXPECT_EQ(fs::file_size(m_Root / "config"), 0u);
 }
 
 }  // namespace

@@ -259,7 +259,9 @@ TEST(OptionsLoader, CameraProfileFromTheV3KeyOrTheLegacyOne) {
     }
 }
 
-TEST(OptionsLoader, ChosenFolderThatIsGoneFallsBackInMemoryOnly) {
+// A chosen folder that is gone stays chosen (the intake refuses it); it never turns silently into
+// "beside the source".
+TEST(OptionsLoader, ChosenFolderThatIsGoneStaysChosen) {
     const std::filesystem::path existing = std::filesystem::temp_directory_path();
     const struct {
         long location;
@@ -267,7 +269,7 @@ TEST(OptionsLoader, ChosenFolderThatIsGoneFallsBackInMemoryOnly) {
         int32_t wantLocation;
         std::wstring wantPath;
     } cases[] = {
-        {2, L"/nonexistent/quillmark/folder", 0, L""},
+        {2, L"/nonexistent/quillmark/folder", 2, L"/nonexistent/quillmark/folder"},
         {2, existing.wstring(), 2, existing.wstring()},
         {1, L"/nonexistent/quillmark/folder", 1, L"/nonexistent/quillmark/folder"},
     };

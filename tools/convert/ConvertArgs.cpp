@@ -25,6 +25,8 @@ bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error)
             a->help = true;
         } else if (arg == "-o") {
             if (!v || !*v) return fail("-o needs a folder");
+            // A flag typed after -o must not become the output folder.
+            if (v[0] == '-') return fail(std::string("-o needs a folder, not the flag ") + v + " (a folder that starts with \"-\" is given as ./" + v + ")");
             takeValue();
             a->outputDir = v;
         } else if (arg == "-p" || arg == "--preset") {

@@ -64,10 +64,25 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
+// The Save to Folder settings of the store; -o takes the place of the folder.
+intake::SaveToOptions SaveToFor(const WindowState& state, const std::string& outputDir) {
+    intake::SaveToOptions saveTo;
+    saveTo.location = state.saveToLocation;
+    saveTo.subfolderName = WideToUtf8(state.subfolderName);
+    saveTo.folderPath = fs::path(WideToPath(state.saveToFolderPath));
+    saveTo.preserveSubfolders = state.preserveSubfolders;
+    if (!outputDir.empty()) {
+        saveTo.location = 2;
+        saveTo.folderPath = outputDir;
+        saveTo.preserveSubfolders = false;
+    }
+    return saveTo;
+}
+
 // Output names and folders as the window plans them: the File Naming and Save to Folder settings
-// of the store; -o takes the place of the folder. The store is only read, so the sequence counter
-// starts from the stored value on every run. False when a file could not be planned (said on stderr).
-bool PlanConversions(const WindowState& state, const std::string& outputDir, const std::vector<std::string>& files,
+// of the store. The store is only read, so the sequence counter starts from the stored value on
+// every run. False when a file could not be planned (said on stderr).
+bool PlanConversions(const WindowState& state, const std::string& outputDir, const std::vector<fs::path>& files,
                      std::vector<intake::IntakeJob>& planned) {
     intake::IntakeSettings settings;
     naming::NamingOptions& n = settings.naming;
@@ -80,17 +95,8 @@ bool PlanConversions(const WindowState& state, const std::string& outputDir, con
     n.dateFormat = state.dateFormat;
     n.separatorFormat = state.dateSeparator;
     n.sequenceDigits = state.sequenceDigits;
-    settings.saveTo.location = state.saveToLocation;
-    settings.saveTo.subfolderName = WideToUtf8(state.subfolderName);
-    settings.saveTo.folderPath = fs::path(WideToPath(state.saveToFolderPath));
-    settings.saveTo.preserveSubfolders = state.preserveSubfolders;
-    if (!outputDir.empty()) {
-        settings.saveTo.location = 2;
-        settings.saveTo.folderPath = outputDir;
-        settings.saveTo.preserveSubfolders = false;
-    }
+    settings.saveTo = SaveToFor(state, outputDir);
     naming::SequenceCounter counter(state.sequenceCounter, state.sequenceIncrement);
-    std::vector<fs::path> paths(files.begin(), files.end());
     bool told = false;
     intake::IntakeCallbacks callbacks;
     callbacks.queue = [&planned](intake::IntakeJob&& job) { planned.push_back(std::move(job)); };
@@ -98,7 +104,7 @@ bool PlanConversions(const WindowState& state, const std::string& outputDir, con
         told = true;
         std::fprintf(stderr, "quillmark-convert: %s\n", text.c_str());
     };
-    intake::OpenFiles(settings, counter, paths, false, -1, callbacks);
+    intake::OpenFiles(settings, counter, files, false, -1, callbacks);
     return !told && planned.size() == files.size();
 }
 
@@ -124,9 +130,14 @@ int Run(int argc, char** argv) {
     if (args.kind == JobKind::kConvert) {
         if (CheckOptionsBeforeLoad(args.options, &error) != 0) return UsageError(error);
         if (!args.outputDir.empty() && !CheckOutputFolder(args.outputDir, &error)) return UsageError(error);
+        // A stored folder that is gone, or a subfolder name that cannot be used, is refused like a
+        // missing -o folder, not replaced by the source's folder.
+        const std::string saveTo = intake::SaveToProblem(SaveToFor(start.state, args.outputDir));
+        if (!saveTo.empty()) return UsageError(saveTo + " (Save to Folder setting)");
     }
 
-    const GatheredInputs gathered = GatherInputs(args.inputs);
+    const intake::GatheredItems gathered =
+        intake::GatherCommandLineItems(std::vector<fs::path>(args.inputs.begin(), args.inputs.end()));
     for (const std::string& note : gathered.notes) std::fprintf(stderr, "quillmark-convert: %s\n", note.c_str());
     if (gathered.files.empty()) {
         std::fprintf(stderr, "quillmark-convert: nothing to convert: no RAF file found\n");
@@ -142,7 +153,7 @@ int Run(int argc, char** argv) {
     if (args.kind == JobKind::kConvert)
         notQueued = !PlanConversions(start.state, args.outputDir, gathered.files, request.planned);
     else
-        request.files = gathered.files;
+        for (const fs::path& file : gathered.files) request.files.push_back(file.string());
     request.outputDir = args.outputDir;
     request.overwrite = args.overwrite;
     request.workers = WorkerCountFor(args.workers, start.state.batchImagesOneByOne, GetPhysicalCoreCount(),

@@ -11,8 +11,9 @@
 namespace {
 
 std::unique_ptr<SettingsStore> OpenStore(FILE* warnings) {
-    std::string error;
-    std::unique_ptr<SettingsStore> store = OpenUserSettingsStore(&error);
+    std::string error, problem;
+    std::unique_ptr<SettingsStore> store = OpenUserSettingsStore(&error, nullptr, &problem);
+    if (!problem.empty()) std::fprintf(warnings, "quillmark-convert: %s; using the defaults\n", problem.c_str());
     if (!store) {
         std::fprintf(warnings, "quillmark-convert: settings store unavailable (%s); using the defaults\n",
                      error.c_str());

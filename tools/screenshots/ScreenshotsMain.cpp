@@ -23,6 +23,7 @@
 #include "AppServices.h"
 #include "LogDialogBase.h"
 #include "MainFrame.h"
+#include "ToolArgs.h"
 
 namespace {
 
@@ -135,12 +136,9 @@ bool Capture(wxTopLevelWindow* window, const wxString& path) {
 
 class ScreenshotsApp : public wxApp {
  public:
+  explicit ScreenshotsApp(const std::string& outDir) : outDir_(wxString::FromUTF8(outDir)) {}
+
   bool OnInit() override {
-    if (argc != 2) {
-      std::fprintf(stderr, "usage: quillmark-screenshots OUTDIR\n");
-      return false;
-    }
-    outDir_ = argv[1];
     if (!wxFileName::Mkdir(outDir_, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) return false;
     wxInitAllImageHandlers();
     InstallServices(&services_);
@@ -186,6 +184,17 @@ class ScreenshotsApp : public wxApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-  wxApp::SetInstance(new ScreenshotsApp);
-  return wxEntry(argc, argv);
+  constexpr const char* kUsage =
+      "usage: quillmark-screenshots OUTDIR\n"
+      "       (after \"--\" every argument is a name, also one that starts with \"-\")\n"
+      "Writes a PNG of each designer-built window into OUTDIR (made when missing); needs a display.\n";
+  // Answered before the toolkit starts: neither needs a display.
+  const ToolArgs args = ParseToolArgs(argc, argv);
+  if (const int status = AnswerHelpOrMisuse(args, "quillmark-screenshots", kUsage, args.operands.size() == 1);
+      status >= 0)
+    return status;
+  wxApp::SetInstance(new ScreenshotsApp(args.operands[0]));
+  // The toolkit sees no operand: OUTDIR is not one of its options.
+  int toolkitArgc = 1;
+  return wxEntry(toolkitArgc, argv);
 }

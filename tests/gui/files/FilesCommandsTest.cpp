@@ -294,6 +294,23 @@ TEST_F(FilesCommandsTest, FolderCommandWalksUpperAndLowerCase) {
     EXPECT_TRUE(shown.empty());
 }
 
+// A stored folder that is gone stays the choice when the window loads; the next intake queues no
+// RAF and says so in one box, not one per file, and nothing lands beside the sources.
+TEST_F(FilesCommandsTest, StoredFolderThatIsGoneIsSaidOnceAtIntake) {
+    const fs::path a = Touch("in/a.RAF"), b = Touch("in/b.RAF");
+    wxConfigBase::Get()->Write("/saveToOptions/saveToLocation", 2L);
+    wxConfigBase::Get()->Write("/saveToOptions/folderPath", wxString::FromUTF8((dir / "gone").string()));
+    frame->SetupOptionsPanel();
+    EXPECT_EQ(frame->m_SaveToLocation, 2);
+    frame->OpenFiles(List({a, b}), true, -1);
+    EXPECT_TRUE(jobs.empty());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("the output folder \"" + (dir / "gone").string() + "\" does not exist"),
+              std::string::npos)
+        << shown[0].text;
+    EXPECT_FALSE(fs::exists(dir / "in" / "a.dng"));
+}
+
 TEST_F(FilesCommandsTest, PluginInstallerTellsItsOutcome) {
     const fs::path source = dir / "VantorelQuillmark.lrplugin", lightroom = dir / "Adobe" / "Lightroom";
     Touch("VantorelQuillmark.lrplugin/Info.lua");

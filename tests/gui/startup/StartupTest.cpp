@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -129,28 +130,68 @@ TEST(StartupFailureTest, XmpToolkitThatFailsOrThrowsEndsTheStartCleanly) {
   }
 }
 
-// The store cannot be used: its folder is a regular file (it could never be saved), or the
-// store file would lie inside the user data folder's "Presets".
-TEST(StartupFailureTest, UnusableStoreLocationEndsTheStartCleanly) {
-  for (const bool folderIsAFile : {true, false}) {
-    SCOPED_TRACE(folderIsAFile ? "folder is a file" : "inside the presets folder");
-    const CaseHome home(folderIsAFile ? "store-file" : "store-clash");
-    const fs::path configHome = folderIsAFile ? home.root / "config-file" : home.data / "Vantorel Quillmark" / "Presets";
-    if (folderIsAFile) std::ofstream(configHome) << "";
+// The store file would lie inside the user data folder's "Presets": the start is refused.
+TEST(StartupFailureTest, StoreInsideThePresetsFolderEndsTheStartCleanly) {
+  const CaseHome home("store-clash");
+  const fs::path configHome = home.data / "Vantorel Quillmark" / "Presets";
+  const CaseRun run = RunCase("store", home, {}, configHome.string());
+  ASSERT_EQ(run.messages.size(), 1u);
+  const std::string& message = run.messages[0];
+  EXPECT_EQ(message.rfind("ERROR: Unable to load Vantorel Quillmark config file.\\n", 0), 0u) << message;
+  EXPECT_NE(message.find((configHome / kStoreName).string()), std::string::npos) << message;
+  EXPECT_NE(message.find(kErrorBox), std::string::npos) << message;
+  ExpectCleanFailure(run, home);
+  EXPECT_FALSE(fs::exists(configHome / kStoreName));
+}
+
+// A store that cannot be had (its folder is a regular file, the file is a folder or cannot be
+// parsed): the window runs on the defaults in memory, says once what failed and that changes
+// will not be kept, and writes nothing at the end, neither the store nor its saved state.
+TEST(StartupTest, UnusableStoreRunsOnTheDefaultsAndKeepsNothing) {
+  const std::string warningBox = "\tVantorel Quillmark\t" + std::to_string(wxOK | wxICON_WARNING);
+  const struct {
+    const char* name;
+    std::function<fs::path(const CaseHome&)> make;  // gives the config folder
+    std::string why;
+  } cases[] = {
+      {"store-file",
+       [](const CaseHome& home) {
+         std::ofstream(home.root / "config-file") << "";
+         return home.root / "config-file";
+       },
+       " cannot be made"},
+      {"store-folder",
+       [](const CaseHome& home) {
+         fs::create_directories(home.Store());
+         return home.config;
+       },
+       " cannot be read: it is a folder"},
+      {"store-noname",
+       [](const CaseHome& home) {
+         std::ofstream(home.Store()) << "logErrorsOnly=1\n=noname\n";
+         return home.config;
+       },
+       " cannot be read: line 2 holds a value without a name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaseHome home(c.name);
+    const fs::path configHome = c.make(home);
+    const fs::file_status before = fs::symlink_status(configHome / kStoreName);
+    const std::string bytes = fs::is_regular_file(configHome) ? ReadAll(configHome) : ReadAll(home.Store());
     const CaseRun run = RunCase("store", home, {}, configHome.string());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.Fact("oninit"), "1");
+    EXPECT_EQ(run.Fact("serving"), "1");
     ASSERT_EQ(run.messages.size(), 1u);
     const std::string& message = run.messages[0];
     EXPECT_EQ(message.rfind("ERROR: Unable to load Vantorel Quillmark config file.\\n", 0), 0u) << message;
-    EXPECT_NE(message.find(folderIsAFile ? configHome.string() + " cannot be made" : (configHome / kStoreName).string()),
-              std::string::npos)
-        << message;
-    EXPECT_NE(message.find(kErrorBox), std::string::npos) << message;
-    ExpectCleanFailure(run, home);
-    if (folderIsAFile) {
-      EXPECT_EQ(fs::file_size(configHome), 0u);
-    } else {
-      EXPECT_FALSE(fs::exists(configHome / kStoreName));
-    }
+    EXPECT_NE(message.find(c.why), std::string::npos) << message;
+    EXPECT_NE(message.find("changes will not be kept"), std::string::npos) << message;
+    EXPECT_NE(message.find(warningBox), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(home.UserState()));
+    EXPECT_EQ(fs::symlink_status(configHome / kStoreName).type(), before.type());
+    EXPECT_EQ(fs::is_regular_file(configHome) ? ReadAll(configHome) : ReadAll(home.Store()), bytes);
   }
 }
 

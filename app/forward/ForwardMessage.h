@@ -49,7 +49,7 @@ public:
     size_t Feed(const char* data, size_t size);
     State GetState() const { return m_State; }
     // Once complete or refused: why, and the items of a complete message.
-    ForwardStatus Status() const { return m_Status; }
+    ForwardStatus Result() const { return m_Status; }
     const std::vector<std::string>& Items() const { return m_Items; }
     // The bytes held so far.
     size_t Held() const { return m_Bytes.size(); }

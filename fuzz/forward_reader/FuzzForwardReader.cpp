@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (whole != forward::ForwardStatus::kOk || items != reader.Items()) std::abort();
         break;
     case forward::ForwardReader::State::kRefused:
-        if (whole != reader.Status() || !reader.Items().empty()) std::abort();
+        if (whole != reader.Result() || !reader.Items().empty()) std::abort();
         break;
     }
     return 0;

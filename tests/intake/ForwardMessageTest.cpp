@@ -174,7 +174,7 @@ TEST(ForwardMessageTest, ReaderTakesPiecesAndRefusesFromTheHeader) {
             const size_t fedUpTo = std::min((c.taken + piece - 1) / piece * piece, c.stream.size());
             EXPECT_LE(taken, fedUpTo) << c.what << ", pieces of " << piece;
             if (c.state != State::kMore) {
-                EXPECT_EQ(reader.Status(), c.status) << c.what;
+                EXPECT_EQ(reader.Result(), c.status) << c.what;
             }
         }
     }

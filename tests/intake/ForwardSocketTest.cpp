@@ -19,6 +19,7 @@
 #include "AllocationCounter.h"
 #include "ForwardMessage.h"
 #include "ForwardSocket.h"
+#include "IntakeTestKit.h"
 
 namespace {
 
@@ -30,17 +31,9 @@ using forward::ForwardResult;
 // Only ends a test that has already failed.
 constexpr auto kLimit = 30s;
 
-struct TempRoot {
-    fs::path path;
-    TempRoot() {
-        char tmpl[] = "/tmp/qm-forward-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempRoot() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string Socket() const { return (path / "s.sock").string(); }
+// A temporary folder with the socket's path in it.
+struct TempRoot : intaketest::TempTree {
+    std::string Socket() const { return (*this / "s.sock").string(); }
 };
 
 // Records what the server was given and answers as told.

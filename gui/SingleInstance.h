@@ -1,7 +1,7 @@
 #pragma once
 // The command line and the single-instance link of the application object. A start that finds
 // an instance of the same program running under the same user hands its files and folders to it
-// over a Unix socket (wx IPC) in a private runtime folder and ends; otherwise it stays, and only
+// over a Unix socket in a private runtime folder and ends; otherwise it stays, and only
 // the start that holds the single-instance lock serves that socket.
 //
 // The application object keeps one SingleInstanceLink and calls, in this order:
@@ -14,13 +14,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/arrstr.h>
 #include <wx/cmdline.h>
-#include <wx/ipc.h>
 #include <wx/snglinst.h>
 
-inline constexpr const char* kForwardTopic = "vantorel_cmdline_args";
+#include "ForwardSocket.h"
+#include "ModalDialogs.h"
+
 inline constexpr const char* kMsgTooBusy =
     "Sorry, the existing Vantorel Quillmark application may be too busy too respond.\n"
     "Please close any open dialogs and retry.";
@@ -33,53 +35,22 @@ struct LaunchCalls {
     std::function<void(const wxArrayString& paths, bool checkTypes)> openFiles;  // OpenFilesFromCommandLine
 };
 
-// Serves a second start's files. Never removes a socket that an instance answers on, nor
-// anything at its path that is not a socket.
-class VantorelServer : public wxTCPServer {
+// Serves a second start's files (forward::ForwardServer, on a thread of its own). Never removes a
+// socket that an instance answers on, nor anything at its path that is not a socket.
+class VantorelServer {
 public:
     explicit VantorelServer(LaunchCalls calls);
-    ~VantorelServer() override;
-    bool Create(const wxString& socketPath) override;
-    // Refuses other topics, and any connection while a modal dialog is shown.
-    wxConnectionBase* OnAcceptConnection(const wxString& topic) override;
-    const LaunchCalls& Calls() const { return m_Calls; }
+    ~VantorelServer();
+    bool Create(const std::string& socketPath);
 
 private:
+    // Refuses while a modal dialog is shown; else queues the files on the GUI thread.
+    forward::Answer Take(std::vector<std::string> items);
+
     LaunchCalls m_Calls;
-    class ModalCount;
-    std::unique_ptr<ModalCount> m_ModalCount;
+    std::unique_ptr<ModalDialogs> m_Modal;
+    std::unique_ptr<forward::ForwardServer> m_Server;
 };
-
-// One connection: on the server side it takes the forwarded message (from a peer of the same
-// user only); on the client side it sends it.
-class VantorelConnection : public wxTCPConnection {
-public:
-    explicit VantorelConnection(const VantorelServer* server = nullptr) : m_Server(server) {}
-    bool OnExecute(const wxString& topic, const void* data, size_t size, wxIPCFormat format) override;
-    bool SocketFailed() const;
-
-private:
-    const VantorelServer* m_Server;
-};
-
-class VantorelClient : public wxTCPClient {
-public:
-    wxConnectionBase* OnMakeConnection() override { return new VantorelConnection(); }
-};
-
-enum class ForwardResult {
-    kForwarded,  // the running instance took the message
-    kRefused,    // it answered and refused (a modal dialog is open)
-    kNoAnswer,   // nobody answered in time: this start runs with its own files
-};
-
-// Sends a forwarding message (forward::EncodeForwardMessage) to the instance serving socketPath,
-// waiting at most `limit` in all (an instance still starting up may not listen yet).
-ForwardResult ForwardToRunningInstance(const std::string& socketPath, const std::string& message,
-                                       std::chrono::milliseconds limit);
-
-// Items of a received message, folders expanded to the files directly inside them.
-wxArrayString ReceivedItemsToPaths(const void* data, size_t size, bool* valid);
 
 class SingleInstanceLink {
 public:

@@ -1,7 +1,8 @@
 #pragma once
 // Where the running instance listens for a second start, and the checks around that socket:
 // a private per-user folder, a path that is never taken over while an instance answers on it,
-// and a peer that must be the same user. No windows, no wx: the window's IPC classes use these.
+// and a peer that must be the same user. No windows, no wx: ForwardSocket's server and client use
+// these.
 #include <string>
 
 namespace forward {

@@ -20,6 +20,7 @@
 #include "LogDialog.h"
 #include "MemoryInfo.h"
 #include "MainFrame.h"
+#include "ModalDialogs.h"
 #include "ShellLogic.h"
 #include "SignalWatcher.h"
 #include "ThreadCount.h"
@@ -147,10 +148,14 @@ bool VantorelQuillmarkApp::OnInit() {
   }
 
   // SIGTERM and SIGINT close the window as a system shutdown would: no question, the workers
-  // stopped and joined, the user's state saved.
+  // stopped and joined, the user's state saved. Modal dialogs end first with their cancel answer
+  // (the window cannot close under one), and none opens after that.
+  m_Modal = std::make_unique<ModalDialogs>();
   m_Signals = std::make_unique<SignalWatcher>([this](int) {
     CallAfter([this] {
-      if (m_MainFrame) m_MainFrame->Close(true);
+      if (m_Modal) m_Modal->CancelAll([this] {
+        if (m_MainFrame) m_MainFrame->Close(true);
+      });
     });
     wxWakeUpIdle();
   });
@@ -257,6 +262,7 @@ void VantorelQuillmarkApp::AbandonStart() {
 void VantorelQuillmarkApp::TearDown() {
   if (m_Engine) m_Engine->StopAllThreads();
   m_Signals.reset();
+  m_Modal.reset();
   if (m_HelpController) {
     m_HelpController->Quit();
     m_HelpController.reset();

@@ -13,6 +13,7 @@
 class BatchEngine;
 class LogDialog;
 class MainFrame;
+class ModalDialogs;
 class SignalWatcher;
 class wxHtmlHelpController;
 class wxHtmlLinkEvent;
@@ -93,6 +94,7 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   std::unique_ptr<GuiSink> m_Sink;
   std::unique_ptr<BatchEngine> m_Engine;
   std::unique_ptr<SignalWatcher> m_Signals;
+  std::unique_ptr<ModalDialogs> m_Modal;  // the modal dialogs a shutdown signal ends
   bool m_XmpStarted = false;
   bool m_SaveStore = true;  // false once a start has failed, or with a store in memory
   bool m_StoreInMemory = false;  // the user's store could not be had: defaults, nothing kept

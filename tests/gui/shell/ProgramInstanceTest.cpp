@@ -1,13 +1,18 @@
 // Several real processes of the window program on the test's X server: a start with files and
 // nobody running converts them itself; a later start hands its files (names with blanks, quotes
 // and backslashes) to the running instance and ends with status 0; a start without files opens a
-// window of its own and leaves the first one's socket alone. Each test has its own runtime folder
-// (lock and socket); every process is closed with SIGTERM and must end with status 0.
+// window of its own and leaves the first one's socket alone; hostile socket clients and an open
+// message box keep neither forwards nor SIGTERM out. Each test has its own runtime folder (lock
+// and socket); every process is closed with SIGTERM and must end with status 0.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +20,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ForwardMessage.h"
 #include "InstanceSocket.h"
 #include "RafBuilder.h"
 
@@ -98,18 +106,18 @@ bool SocketLive(const Sandbox& box) {
   return forward::ProbeSocket(box.Socket().string()) == forward::SocketState::kLive;
 }
 
-// True when a top-level window of process `pid` is on screen. No window manager runs on the test
-// server, so top-level windows are the root window's children; GTK marks each with its process.
-bool HasWindow(pid_t pid) {
+// The top-level windows of process `pid` on screen. No window manager runs on the test server, so
+// top-level windows are the root window's children; GTK marks each with its process.
+int WindowCount(pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
+  if (!display) return 0;
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  bool found = false;
+  int found = 0;
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   if (pidAtom != None && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) {
+    for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes{};
       if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
       Atom type = None;
@@ -119,7 +127,7 @@ bool HasWindow(pid_t pid) {
       if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
                              &data) == Success &&
           data) {
-        found = format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) ++found;
         XFree(data);
       }
     }
@@ -127,6 +135,39 @@ bool HasWindow(pid_t pid) {
   }
   XCloseDisplay(display);
   return found;
+}
+
+bool HasWindow(pid_t pid) { return WindowCount(pid) > 0; }
+
+// The process's peak resident size in kB (VmHWM), 0 when unknown.
+long PeakResidentKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// A plain client of the running instance's socket; -1 when it cannot connect.
+int Connect(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, path.c_str());
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// The server's one-byte answer, or -1 when the connection closed or nothing came in time.
+int AnswerOn(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char byte = 0;
+  if (poll(&p, 1, 30000) <= 0 || recv(fd, &byte, 1, 0) != 1) return -1;
+  return byte;
 }
 
 // The names in the images folder.
@@ -203,6 +244,88 @@ TEST(ProgramInstanceTest, StartWithoutFilesOpensASecondWindowAndLeavesTheFirstSo
 
   EXPECT_EQ(Close(a), 0);
   EXPECT_FALSE(fs::exists(fs::symlink_status(box.Socket())));
+}
+
+// A client of this user that sends a stranger's length prefix, a huge declared length, a message
+// it never finishes, or holds idle connections past the server's cap: the running instance stays
+// small, still takes a real forward, and still closes at once on SIGTERM.
+TEST(ProgramInstanceTest, HostileSocketClientsNeitherStopAForwardNorTheExit) {
+  Sandbox box;
+  const pid_t a = Start(box, {});
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(a) && SocketLive(box); }, kStartLimit));
+  const long before = PeakResidentKb(a);
+  ASSERT_GT(before, 0);
+
+  // Room for the idle connections in this process.
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  setrlimit(RLIMIT_NOFILE, &files);
+  const std::string socketPath = box.Socket().string();
+  std::vector<int> peers;
+  const int stranger = Connect(socketPath);
+  ASSERT_GE(stranger, 0);
+  peers.push_back(stranger);
+  ASSERT_TRUE(SendAll(stranger, std::string("\x0A\xFF\xFF\xFF\xFF\0\0\0", 8)));
+  std::string header;
+  ASSERT_EQ(forward::EncodeForwardMessage({}, "/", header), forward::ForwardStatus::kOk);
+  const int huge = Connect(socketPath);
+  ASSERT_GE(huge, 0);
+  peers.push_back(huge);
+  ASSERT_TRUE(SendAll(huge, header.substr(0, forward::kHeaderSize) + "\xFF\xFF\xFF\xF0"));
+  const int slow = Connect(socketPath);
+  ASSERT_GE(slow, 0);
+  peers.push_back(slow);
+  ASSERT_TRUE(SendAll(slow, header.substr(0, 5)));
+  for (int i = 0; i < 1100; ++i) {
+    const int idle = Connect(socketPath);
+    if (idle < 0) break;
+    peers.push_back(idle);
+  }
+  EXPECT_GE(peers.size(), 1100u);
+  // Both refused from their first bytes.
+  EXPECT_EQ(AnswerOn(stranger), 'N');
+  EXPECT_EQ(AnswerOn(huge), 'N');
+  EXPECT_LT(PeakResidentKb(a) - before, 64 * 1024) << "kB more at the peak";
+
+  // A real second start, with the program's own few seconds to get an answer.
+  const fs::path raf = box.Raf("real");
+  const pid_t b = Start(box, {raf.string()});
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(WaitExit(b, kExitLimit), 0) << "the second start hands its file over and ends";
+  EXPECT_TRUE(WaitFor([&] { return Converted(raf); }, kConvertLimit));
+
+  // The slow client and the idle ones are still connected.
+  EXPECT_EQ(Close(a), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(box.Socket())));
+  for (const int fd : peers) close(fd);
+}
+
+// SIGTERM while a message box is up (here the one for a forwarded file of a type it does not
+// convert): the box ends with its cancel answer and the program closes as usual, with status 0
+// and the user's state saved.
+TEST(ProgramInstanceTest, SigtermWithAModalDialogOpenClosesInOrder) {
+  Sandbox box;
+  const char* home = std::getenv("HOME");
+  ASSERT_TRUE(home);
+  const fs::path state = fs::path(home) / ".Vantorel Quillmark" / "Presets" / "UserSettings.vqmp";
+  std::error_code ec;
+  fs::remove(state, ec);
+  const pid_t a = Start(box, {});
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(a) && SocketLive(box); }, kStartLimit));
+  const int windows = WindowCount(a);
+
+  const fs::path paper = box.images / "paper.pdf";
+  std::ofstream(paper) << "not an image";
+  const pid_t b = Start(box, {paper.string()});
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(WaitExit(b, kExitLimit), 0);
+  ASSERT_TRUE(WaitFor([&] { return WindowCount(a) > windows; }, kStartLimit)) << "the message box shows";
+
+  EXPECT_EQ(Close(a), 0);
+  EXPECT_TRUE(fs::exists(state)) << state;
 }
 
 }  // namespace

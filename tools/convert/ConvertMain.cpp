@@ -98,7 +98,7 @@ bool PlanConversions(const WindowState& state, const std::string& outputDir, con
         told = true;
         std::fprintf(stderr, "quillmark-convert: %s\n", text.c_str());
     };
-    intake::OpenFiles(settings, counter, paths, false, -1, callbacks);
+    intake::OpenFiles(settings, [&counter] { return counter.Take(); }, paths, false, -1, callbacks);
     return !told && planned.size() == files.size();
 }
 

@@ -263,6 +263,7 @@ TEST(ConvertToolTest, RefusedBeforeAnyWork) {
         {"--option cameraProfileData=" + Quoted(dir / "fifo") + R, 2, "fifo is not a regular file"},
         {"--option cameraProfileData=" + Quoted(dir / "big.dcp") + R, 2, "big.dcp is larger than 16777216 bytes"},
         {"-x.RAF", 2, "unknown flag -x.RAF (a path that starts with \"-\" goes after \"--\")"},
+        {"'-\x1B[2J\nx.RAF'", 2, "unknown flag -\\x1B[2J\\x0Ax.RAF (a path"},
         {Quoted(dir / "empty"), 1, "no RAF file in the folder " + (dir / "empty").string() + " (it holds 0 other files "
                                    "and 0 folders)\nquillmark-convert: nothing to convert: no RAF file found\n"},
         {Quoted(dir / "x.RAF"), 1, "no RAF file in the folder " + (dir / "x.RAF").string() + " (it holds"},

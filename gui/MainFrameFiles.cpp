@@ -77,17 +77,6 @@ void MainFrame::OpenFiles(const wxArrayString& paths, bool checkTypes, int32_t r
     settings.saveTo.folderPath = ToPath(m_SaveToFolderPath);
     settings.saveTo.preserveSubfolders = m_PreserveSubfolders;
 
-    int64_t start = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_SequenceLock);
-        start = m_SequenceCounter;
-    }
-    // The window keeps the next number in step with every number given out.
-    naming::SequenceCounter counter(start, m_SequenceIncrement, [this](int64_t next) {
-        std::lock_guard<std::mutex> lock(m_SequenceLock);
-        m_SequenceCounter = next;
-    });
-
     std::vector<fs::path> list;
     list.reserve(paths.size());
     for (const wxString& p : paths) list.push_back(ToPath(p));
@@ -115,11 +104,13 @@ void MainFrame::OpenFiles(const wxArrayString& paths, bool checkTypes, int32_t r
     bool numbered = false;
     callbacks.flushCounter = [&numbered] { numbered = true; };
 
-    intake::OpenFiles(settings, counter, list, checkTypes, rootDirCount, callbacks);
+    // Every number comes from the window's counter under its lock: a forwarded request handled
+    // while a question of this intake is open takes its numbers from the same count.
+    intake::OpenFiles(
+        settings, [this] { return GetSequenceStartAndIncrement(); }, list, checkTypes, rootDirCount, callbacks);
 
     if (numbered) {
-        // Store the next number and write the store out, so a crash never repeats numbers.
-        SetSequenceStart(counter.Peek());
+        // The store holds the next number already: write it out, so a crash never repeats numbers.
         if (wxConfigBase* config = wxConfigBase::Get(false)) config->Flush();
         UpdateFileNameExample();
     }

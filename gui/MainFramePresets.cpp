@@ -192,11 +192,12 @@ void MainFrame::OnDngCameraProfileChange(wxCommandEvent& event) {
     m_Options.cameraProfileName = m_CameraProfileName.ToStdWstring();
     m_Options.cameraProfileData = m_CameraProfileData;
   };
-  // The entry of the stored type, as the choice showed it before.
-  auto showStored = [&] {
-    int32_t type = store.ReadInt(kProfileV3Key).value_or(-1);
-    if (type == -1) type = store.ReadInt(kProfileLegacyKey).value_or(2);
-    const int shown = type == kCustomCameraProfile ? kCustomProfileEntry : type;
+  // After a cancel or a failed load, the entry of the profile jobs will use: the store may say
+  // otherwise (another window writes it too), and the choice must not show one profile while
+  // jobs use another.
+  auto showInUse = [&] {
+    const int32_t type = m_Options.cameraProfileType;
+    const int shown = type != kCustomCameraProfile ? type : m_CameraProfileData.empty() ? -1 : kCustomProfileEntry;
     if (shown >= 0 && shown < int(m_CameraProfileChoice->GetCount())) m_CameraProfileChoice->SetSelection(shown);
   };
 
@@ -215,13 +216,13 @@ void MainFrame::OnDngCameraProfileChange(wxCommandEvent& event) {
       AskWithFileDialog(m_AskForFile, this, "Select your camera profile file:", UserDataFolder("Camera Profiles"), "",
                         "DNG Camera Profile (*.dcp;*.dng)|*.dcp;*.dng", wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (path.empty()) {
-    showStored();
+    showInUse();
     return;
   }
   if (LoadCameraProfileFrom(path) != 0) {
     wxLogError("%s", kProfileRevertLine);
     m_CameraProfileChoice->SetString(kCustomProfileEntry, "----");
-    showStored();
+    showInUse();
     return;
   }
   chooseCustom();

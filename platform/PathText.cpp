@@ -90,16 +90,21 @@ std::string PathForLog(const std::string& bytes) {
     const size_t n = bytes.size();
     for (size_t i = 0; i < n;) {
         uint32_t cp = 0;
-        const size_t len = Utf8Sequence(s, n, i, &cp);
-        if (len == 0) {
-            out += "\\x";
-            out += kHex[s[i] >> 4];
-            out += kHex[s[i] & 15];
-            ++i;
+        size_t len = Utf8Sequence(s, n, i, &cp);
+        // Control characters (C0, DEL, C1) would move the cursor, forge a line or start a
+        // terminal sequence: their bytes are shown like those that are not UTF-8.
+        const bool control = len != 0 && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F));
+        if (len == 0 || control) {
+            if (len == 0) len = 1;
+            for (size_t k = i; k < i + len; ++k) {
+                out += "\\x";
+                out += kHex[s[k] >> 4];
+                out += kHex[s[k] & 15];
+            }
         } else {
             out.append(bytes, i, len);
-            i += len;
         }
+        i += len;
     }
     return out;
 }

@@ -15,7 +15,8 @@ std::string WideToPath(const std::wstring& text);
 
 // Appends one code point (at most U+10FFFF) in UTF-8.
 void AppendUtf8(std::string& out, uint32_t codePoint);
-// The path bytes for a log line: valid UTF-8 as it is, every other byte as \xHH.
+// The path bytes for a log line or a message: printable UTF-8 as it is; every byte that is not
+// UTF-8, and those of control characters (C0 such as newline, tab and ESC, DEL, C1), as \xHH.
 std::string PathForLog(const std::string& bytes);
 inline std::string PathForLog(const std::wstring& text) { return PathForLog(WideToPath(text)); }
 // True when both paths name one existing file (same device and inode), whatever the names,

@@ -97,7 +97,7 @@ std::string SaveToProblem(const SaveToOptions& saveTo) {
     if (saveTo.location == 1 && UsableSubfolderName(saveTo.subfolderName).empty())
         return Printf1(kMsgSubfolderUnusable, saveTo.subfolderName);
     if (saveTo.location == 2 && (saveTo.folderPath.empty() || !IsDirectoryNoThrow(saveTo.folderPath)))
-        return Printf1(kMsgFolderMissing, saveTo.folderPath.string());
+        return Printf1(kMsgFolderMissing, PathForLog(saveTo.folderPath.string()));
     return {};
 }
 
@@ -126,13 +126,13 @@ int PrepareOutputFolder(const SaveToOptions& saveTo, const fs::path& source, int
     if (!failure.empty()) return -1;
     if (location == 1) {
         if (mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectoryNoThrow(folder))) return 0;
-        failure = Printf1(kMsgFolderNotCreated, folder.string());
+        failure = Printf1(kMsgFolderNotCreated, PathForLog(folder.string()));
         return -1;
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !IsDirectoryNoThrow(folder)) {
-        failure = Printf1(kMsgFolderNotCreated, folder.string());
+        failure = Printf1(kMsgFolderNotCreated, PathForLog(folder.string()));
         return -1;
     }
     return 0;
@@ -388,7 +388,7 @@ void AddSummary(std::string& out, const char* heading, const std::vector<std::st
 
 }  // namespace
 
-void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
+void OpenFiles(const IntakeSettings& settings, const TakeNumber& takeNumber,
                const std::vector<fs::path>& paths, bool checkTypes, int32_t rootDirCount,
                const IntakeCallbacks& cb) {
     const auto tell = [&](const std::string& text) {
@@ -411,7 +411,7 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
         }
         if (kind == FileKind::kSilentSkip) continue;
         if (kind == FileKind::kUnsupported) {
-            unsupported.push_back(path.string());
+            unsupported.push_back(PathForLog(path.string()));
             continue;
         }
         if (kind == FileKind::kIntermediate) {
@@ -435,7 +435,7 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
             }
             const fs::path master = FindMasterByName(path);
             if (master.empty()) {
-                tell(Printf1(kMsgNoOriginalFound, path.stem().string()));
+                tell(Printf1(kMsgNoOriginalFound, PathForLog(path.stem().string())));
                 continue;
             }
             // A real image is replaced only when the user says so, whatever its name.
@@ -450,11 +450,11 @@ void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
         fs::path folder;
         std::string failure;
         if (PrepareOutputFolder(settings.saveTo, path, rootDirCount, folder, failure) != 0) {
-            notQueued.push_back(path.string() + ": " + failure);
+            notQueued.push_back(PathForLog(path.string()) + ": " + failure);
             continue;
         }
         const naming::PlannedName name =
-            naming::MakeOutputFileName(settings.naming, path.stem().string(), counter.Take());
+            naming::MakeOutputFileName(settings.naming, path.stem().string(), takeNumber());
         tookNumbers = true;
         queue({path, folder / name.fileName, name.dateSpots, false, {}});
     }

@@ -149,11 +149,14 @@ struct IntakeSettings {
     SaveToOptions saveTo;
 };
 
+// Gives the sequence number for the next output name and advances the counter.
+using TakeNumber = std::function<int64_t()>;
+
 // Treats each path completely, in order. checkTypes: drops, command line and forwarded items
 // (existing regular files only, classified by extension); without it every path is a RAF.
 // Paths not queued for their type or their output folder are told in one summary at the end;
 // Save to Folder settings that cannot be used (SaveToProblem) queue no RAF and are told there once.
-void OpenFiles(const IntakeSettings& settings, naming::SequenceCounter& counter,
+void OpenFiles(const IntakeSettings& settings, const TakeNumber& takeNumber,
                const std::vector<fs::path>& paths, bool checkTypes, int32_t rootDirCount,
                const IntakeCallbacks& callbacks);
 

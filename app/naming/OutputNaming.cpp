@@ -267,19 +267,22 @@ PlannedName MakeOutputFileName(const NamingOptions& o, const std::string& source
 
 namespace {
 
-// Date and time texts of an Exif date, or nothing when it does not parse.
+// Date and time texts of an Exif date, or nothing when it does not parse. The camera wrote its
+// wall-clock time: the fields are formatted as written, with no time zone between (a local-time
+// round trip would move a time in a daylight-saving gap and depend on the machine's zone rules).
+// Out-of-range fields (a 31 April, second 60) roll over as calendar arithmetic would.
 bool FormatExifDate(const std::string& exif, const std::string& dateFormat, std::string& date,
                     std::string& time) {
     std::tm moment{};
     const std::string text = exif.substr(0, 19);
     if (strptime(text.c_str(), "%Y:%m:%d %H:%M:%S", &moment) == nullptr) return false;
-    moment.tm_isdst = -1;
-    const std::time_t t = std::mktime(&moment);
-    std::tm local{};
-    if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) return false;
+    moment.tm_isdst = 0;
+    const std::time_t t = timegm(&moment);
+    std::tm fields{};
+    if (gmtime_r(&t, &fields) == nullptr) return false;
     char d[256] = {}, h[64] = {};
-    if (std::strftime(d, sizeof d, dateFormat.c_str(), &local) == 0) return false;
-    if (std::strftime(h, sizeof h, "%H.%M.%S", &local) == 0) return false;
+    if (std::strftime(d, sizeof d, dateFormat.c_str(), &fields) == 0) return false;
+    if (std::strftime(h, sizeof h, "%H.%M.%S", &fields) == 0) return false;
     date = d;
     time = h;
     return true;

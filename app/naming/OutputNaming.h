@@ -101,9 +101,10 @@ struct DateTexts {
     std::string dateTimeOriginal;   // Creation Date / Time
 };
 
-// Fills the spots of a planned name: dates with `dateFormat`, times with "%H.%M.%S", in local
-// time. A token whose date text does not parse stays as it is. Filled text never adds a folder
-// level or hides the file ("/" and NUL become "_", a leading "." becomes "_").
+// Fills the spots of a planned name: dates with `dateFormat`, times with "%H.%M.%S", from the
+// fields of the date text as written (no time-zone conversion). A token whose date text does not
+// parse stays as it is. Filled text never adds a folder level or hides the file ("/" and NUL
+// become "_", a leading "." becomes "_").
 std::string FillDateTokens(const PlannedName& name, const DateTexts& dates, const std::string& dateFormat);
 
 // The example shown on the File Naming page: "MyImageName" for the source, counter `n` (not

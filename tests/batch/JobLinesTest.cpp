@@ -99,6 +99,34 @@ TEST(JobLines, ErrorLineOfEveryStatus) {
     EXPECT_EQ(f.sink.AllLines().front().text, "[T1] -1030.RAF: Loading RAW image...\n");
 }
 
+// A file name reaches the log window and the terminal only escaped: a newline would forge a line
+// of another job, an ESC or C1 sequence would drive the terminal. Printable UTF-8 stays as it is.
+TEST(JobLines, NamesWithControlBytesAreEscaped) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"-1030\n[T2] x.RAF: Success.RAF", "-1030\\x0A[T2] x.RAF: Success.RAF"},
+        {"-1030\x1B[2J\x1B]0;title\x07.RAF", "-1030\\x1B[2J\\x1B]0;title\\x07.RAF"},
+        {"-1030\tb\r.RAF", "-1030\\x09b\\x0D.RAF"},
+        {"-1030\x7F.RAF", "-1030\\x7F.RAF"},
+        {"-1030\xC2\x9B" "31m.RAF", "-1030\\xC2\\x9B31m.RAF"},
+        {"-1030 caf\xE9.RAF", "-1030 caf\\xE9.RAF"},
+        {"-1030 caf\xC3\xA9 \xE2\x80\x94 ok.RAF", "-1030 caf\xC3\xA9 \xE2\x80\x94 ok.RAF"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        std::vector<std::unique_ptr<ConversionJob>> jobs;
+        jobs.push_back(MakeJob(c.name));
+        f.Run(std::move(jobs));
+        // Every line of the job, whatever it says, starts with the escaped name.
+        const std::vector<Line> lines = f.sink.AllLines();
+        ASSERT_FALSE(lines.empty()) << c.shown;
+        for (const Line& line : lines) EXPECT_EQ(line.text.rfind("[T1] " + c.shown + ": ", 0), 0u) << line.text;
+    }
+}
+
 TEST(JobLines, SideJobsAndUnknownKinds) {
     struct Case {
         const char* name;

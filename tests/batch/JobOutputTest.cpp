@@ -83,7 +83,7 @@ TEST_F(JobOutput, APlaceholderIsReplacedOnlyWhileItIsStillTheOneHandedOver) {
         intake::IntakeCallbacks callbacks;
         callbacks.queue = [&](intake::IntakeJob&& job) { planned.push_back(std::move(job)); };
         naming::SequenceCounter counter(1, 1);
-        intake::OpenFiles({}, counter, {placeholder}, true, -1, callbacks);
+        intake::OpenFiles({}, [&counter] { return counter.Take(); }, {placeholder}, true, -1, callbacks);
         ASSERT_EQ(planned.size(), 1u) << c.what;
         ASSERT_TRUE(planned[0].overwrite);
 

@@ -33,7 +33,7 @@ IntakeRun Intake(const intake::IntakeSettings& settings, naming::SequenceCounter
         return answer;
     };
     cb.flushCounter = [&] { ++run.flushes; };
-    intake::OpenFiles(settings, counter, paths, checkTypes, rootDirCount, cb);
+    intake::OpenFiles(settings, [&counter] { return counter.Take(); }, paths, checkTypes, rootDirCount, cb);
     return run;
 }
 

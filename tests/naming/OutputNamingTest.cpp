@@ -211,6 +211,42 @@ TEST_F(DateFillTest, FillsOnlyTheSpotsTheNamingCodePut) {
     }
 }
 
+// The camera's date text is a wall-clock time: the name shows its fields as written whatever the
+// machine's zone, also inside a spring-forward gap or an autumn overlap of that zone. The zones
+// are given as POSIX rules too, which need no zone database.
+TEST_F(DateFillTest, TimesInDaylightSavingChangesStayAsWritten) {
+    const char* zones[] = {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "Europe/Berlin",
+                           "America/New_York"};
+    struct Case {
+        const char* what;
+        const char* exif;
+        const char* format;
+        const char* expected;  // "Shot Date Shot Time"
+    };
+    const Case cases[] = {
+        {"Berlin spring gap", "2024:03:31 02:30:00", "%Y%m%d", "20240331 02.30.00"},
+        {"Berlin gap start", "2024:03:31 02:00:00", "%d.%m.%Y", "31.03.2024 02.00.00"},
+        {"Berlin autumn overlap", "2024:10:27 02:30:00", "%m-%d-%y", "10-27-24 02.30.00"},
+        {"New York spring gap", "2024:03:10 02:30:00", "%y_%m_%d", "24_03_10 02.30.00"},
+        {"New York autumn overlap", "2024:11:03 01:30:00", "%d%m%y", "031124 01.30.00"},
+        {"midnight of the change", "2024:03:31 00:00:00", "%m.%Y", "03.2024 00.00.00"},
+        {"last second of a year", "2023:12:31 23:59:59", "%Y", "2023 23.59.59"},
+        {"month only", "2024:10:27 02:59:59", "%m", "10 02.59.59"},
+        {"day only", "2024:03:10 02:00:00", "%d", "10 02.00.00"},
+    };
+    const NamingOptions options = Parts("Shot Date Shot Time");
+    const naming::PlannedName name = naming::MakeOutputFileName(options, "x", 1);
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const Case& c : cases) {
+            const naming::DateTexts dates{c.exif, "", ""};
+            EXPECT_EQ(naming::FillDateTokens(name, dates, c.format), std::string(c.expected) + ".dng")
+                << zone << ": " << c.what;
+        }
+    }
+}
+
 TEST_F(DateFillTest, Example) {
     std::tm now{};
     now.tm_year = 2025 - 1900;

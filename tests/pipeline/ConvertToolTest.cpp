@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 
 #include "DngTestKit.h"
 #include "PresetFile.h"
@@ -281,6 +282,7 @@ TEST(ConvertToolTest, RefusedBeforeAnyWork) {
         {"--option cameraProfileData=" + Quoted(dir / "fifo") + R, 2, "fifo is not a regular file"},
         {"--option cameraProfileData=" + Quoted(dir / "big.dcp") + R, 2, "big.dcp is larger than 16777216 bytes"},
         {"-x.RAF", 2, "unknown flag -x.RAF (a path that starts with \"-\" goes after \"--\")"},
+        {"'-\x1B[2J\nx.RAF'", 2, "unknown flag -\\x1B[2J\\x0Ax.RAF (a path"},
         {Quoted(dir / "empty"), 1, "no RAF file in the folder " + (dir / "empty").string() + " (it holds 0 other files "
                                    "and 0 folders)\nquillmark-convert: nothing to convert: no RAF file found\n"},
         {Quoted(dir / "x.RAF"), 1, "no RAF file in the folder " + (dir / "x.RAF").string() + " (it holds"},
@@ -334,6 +336,43 @@ TEST(ConvertToolTest, PathsAreBytes) {
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("[T1] -x.RAF: Success. Saved to \"" + (dir / "-x.dng").string() + "\""), std::string::npos)
         << out;
+}
+
+// Control bytes in a name reach the terminal only escaped, as bytes that are not UTF-8 do: a
+// newline cannot forge a line, an ESC sequence cannot drive the terminal. The files keep their names.
+TEST(ConvertToolTest, ControlBytesInNamesAreEscaped) {
+    dngtest::TempDir dir;
+    struct Case {
+        std::string stem, shown;
+    };
+    const Case cases[] = {
+        {"a\n[T9] forged", "a\\x0A[T9] forged"},
+        {"b\x1B[31mred\x1B[0m", "b\\x1B[31mred\\x1B[0m"},
+        {"c\td\x7F", "c\\x09d\\x7F"},
+        {"e\xC3\xA9t\xC3\xA9", "e\xC3\xA9t\xC3\xA9"},
+    };
+    std::string args = "--workers 1 --compression 1 --option sharpeningLevelV2=0";
+    for (const Case& c : cases) {
+        ASSERT_TRUE(rafkit::WriteRaf((dir / (c.stem + ".RAF")).string(), rafkit::XA5Like(true)));
+        args.append(1, ' ').append(Quoted(dir / (c.stem + ".RAF")));
+    }
+    int rc = -1;
+    const std::string out = Tool(args, &rc);
+    EXPECT_EQ(rc, 0) << out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_TRUE(fs::exists(dir / (c.stem + ".dng")));
+        EXPECT_NE(out.find("[T1] " + c.shown + ".RAF: Success. Saved to \"" + (dir / (c.shown + ".dng")).string() + "\""),
+                  std::string::npos)
+            << out;
+    }
+    // Every line is one of the worker's, and no control byte is left but the line ends.
+    std::istringstream text(out);
+    for (std::string line; std::getline(text, line);) {
+        EXPECT_EQ(line.rfind("[T1] ", 0), 0u) << line;
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+            << line;
+    }
 }
 
 // A source under the output's name, or linked there, is refused before any work, whatever

@@ -30,6 +30,12 @@ TEST(PathTextTest, BytesSurviveTheWideFormAndLogShowsThemEscaped) {
          std::wstring{wchar_t(0xDCF4), wchar_t(0xDC90), wchar_t(0xDC80), wchar_t(0xDC80)}, "\\xF4\\x90\\x80\\x80"},
         {"lone continuation and 0xFF", "\x80x\xFF", std::wstring{wchar_t(0xDC80), L'x', wchar_t(0xDCFF)},
          "\\x80x\\xFF"},
+        // Control characters are UTF-8 but must not reach a log or a terminal as they are.
+        {"newline forging a log line", "a\n[T2] b.RAF", L"a\n[T2] b.RAF", "a\\x0A[T2] b.RAF"},
+        {"ESC sequence", "\x1B[2J\x1B]0;t\x07.RAF", L"\x1B[2J\x1B]0;t\x07.RAF", "\\x1B[2J\\x1B]0;t\\x07.RAF"},
+        {"tab, carriage return and DEL", "a\tb\rc\x7F", L"a\tb\rc\x7F", "a\\x09b\\x0Dc\\x7F"},
+        {"C1 CSI and NEL in UTF-8", "a\xC2\x9B" "1m\xC2\x85", L"a\u009B1m\u0085", "a\\xC2\\x9B1m\\xC2\\x85"},
+        {"printable neighbours of the controls", " ~\xC2\xA0\xC2\xA9", L" ~\u00A0\u00A9", " ~\xC2\xA0\xC2\xA9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

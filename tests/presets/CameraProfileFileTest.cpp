@@ -164,8 +164,9 @@ TEST(CameraProfileFile, LoadedProfileReachesTheNextDng) {
 }
 
 // A DNG's first directory, made from the real DCP by giving it the TIFF magic: the image's own
-// tags are skipped whatever their type, while a profile tag that cannot be located refuses the
-// file before anything is read out of bounds.
+// tags are skipped whatever their type; a profile tag whose values lie outside the file refuses
+// it before anything is read out of bounds; a profile tag of unknown type or the wrong count is
+// skipped alone and the rest loads (left without its colour matrix, the profile is no valid one).
 TEST(CameraProfileFile, DngDirectoryEntriesAreBoundsChecked) {
     const Bytes d3s = ReadAll(kD3s);
     ASSERT_EQ(d3s[0], 'I');
@@ -184,7 +185,8 @@ TEST(CameraProfileFile, DngDirectoryEntriesAreBoundsChecked) {
     };
     Bytes dng = d3s;
     put16(dng, 2, 42);
-    const size_t model = entryOf(dng, 50708), cm1 = entryOf(dng, 50721);
+    const size_t model = entryOf(dng, 50708), cm1 = entryOf(dng, 50721), ill1 = entryOf(dng, 50778),
+                 policy = entryOf(dng, 50941);
     struct Case {
         const char* what;
         std::function<void(Bytes&)> change;
@@ -196,7 +198,10 @@ TEST(CameraProfileFile, DngDirectoryEntriesAreBoundsChecked) {
         {"an image tag of unknown type and huge count",
          [&](Bytes& b) { put16(b, model, 65000), put16(b, model + 2, 99), put32(b, model + 4, 0xFFFFFFFFu); }, 0,
          ProfileLoadFailure::kNone},
-        {"a profile tag of unknown type", [&](Bytes& b) { put16(b, cm1 + 2, 0); }, -1, ProfileLoadFailure::kParseError},
+        {"the embed policy of unknown type", [&](Bytes& b) { put16(b, policy + 2, 0); }, 0, ProfileLoadFailure::kNone},
+        {"the illuminant of count 2", [&](Bytes& b) { put32(b, ill1 + 4, 2); }, 0, ProfileLoadFailure::kNone},
+        {"the colour matrix of unknown type", [&](Bytes& b) { put16(b, cm1 + 2, 0); }, -1,
+         ProfileLoadFailure::kFileError},
         {"count x size wrapping to 0 in 32 bits", [&](Bytes& b) { put32(b, cm1 + 4, 0x20000000u); }, -1,
          ProfileLoadFailure::kParseError},
         {"values past the end", [&](Bytes& b) { put32(b, cm1 + 8, 0xFFFFFFF0u); }, -1, ProfileLoadFailure::kParseError},

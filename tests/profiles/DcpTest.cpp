@@ -1,5 +1,5 @@
-// The DCP parser, validator and writer: round trip, a third-party profile, and malformed files
-// that must be refused with a reason, never read out of bounds.
+// The DCP parser, validator and writer: round trip, a third-party profile, malformed files that
+// must be refused with a reason, never read out of bounds, and tags of the wrong kind skipped alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -149,11 +149,6 @@ TEST(Dcp, MalformedFilesAreRefused) {
         {"value offset past the end", [cm1](auto& b) { Put32(b, cm1 + 8, uint32_t(b.size()) - 8); }},
         {"value count overflowing 32 bits", [cm1](auto& b) { Put32(b, cm1 + 4, 0x20000001u); }},
         {"value count x size wrapping to 0 in 32 bits", [cm1](auto& b) { Put32(b, cm1 + 4, 0x20000000u); }},
-        {"unknown tag type", [cm1](auto& b) { Put16(b, cm1 + 2, 99); }},
-        {"unknown tag type with a huge count", [cm1](auto& b) { Put16(b, cm1 + 2, 0); Put32(b, cm1 + 4, 0xFFFFFFFFu); }},
-        {"colour matrix as text", [cm1](auto& b) { Put16(b, cm1 + 2, ttAscii); }},
-        // Found by fuzzing: an illuminant that does not fit the SHORT it is written back as.
-        {"illuminant as a LONG beyond 16 bits", [ill1](auto& b) { Put16(b, ill1 + 2, ttLong); Put32(b, ill1 + 8, 0x150000); }},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = good;
@@ -168,6 +163,55 @@ TEST(Dcp, MalformedFilesAreRefused) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
         dng_dcp_file out;
         ParseDcp(cut.data(), cut.size(), &out);
+    }
+}
+
+// An entry of a type with no size, or a profile tag of the wrong type or count, loses that tag
+// only: the rest of the profile is read (a profile missing what it needs is the validator's to
+// refuse).
+TEST(Dcp, AnEntryThatCannotBeReadIsSkipped) {
+    const dng_camera_profile sample = SampleProfile();
+    const std::vector<uint8_t> good = WriteDcp(sample, "Fujifilm X-T3");
+    const size_t cm1 = EntryOf(good, tcColorMatrix1), ill1 = EntryOf(good, tcCalibrationIlluminant1),
+                 policy = EntryOf(good, tcProfileEmbedPolicy);
+    ASSERT_NE(cm1, 0u);
+    ASSERT_NE(ill1, 0u);
+    ASSERT_NE(policy, 0u);
+    enum Lost { kColorMatrix1, kIlluminant1, kEmbedPolicy };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> breakIt;
+        Lost lost;
+    };
+    const Case cases[] = {
+        {"unknown tag type", [cm1](auto& b) { Put16(b, cm1 + 2, 99); }, kColorMatrix1},
+        {"unknown tag type with a huge count", [cm1](auto& b) { Put16(b, cm1 + 2, 0); Put32(b, cm1 + 4, 0xFFFFFFFFu); },
+         kColorMatrix1},
+        {"colour matrix as text", [cm1](auto& b) { Put16(b, cm1 + 2, ttAscii); }, kColorMatrix1},
+        // Found by fuzzing: an illuminant that does not fit the SHORT it is written back as.
+        {"illuminant as a LONG beyond 16 bits",
+         [ill1](auto& b) { Put16(b, ill1 + 2, ttLong); Put32(b, ill1 + 8, 0x150000); }, kIlluminant1},
+        {"illuminant of count 2", [ill1](auto& b) { Put32(b, ill1 + 4, 2); }, kIlluminant1},
+        {"embed policy as a rational", [policy](auto& b) { Put16(b, policy + 2, ttRational); }, kEmbedPolicy},
+        {"embed policy of unknown type", [policy](auto& b) { Put16(b, policy + 2, 14); }, kEmbedPolicy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bad = good;
+        c.breakIt(bad);
+        dng_dcp_file out;
+        ASSERT_TRUE(ParseDcp(bad.data(), bad.size(), &out));
+        const dng_camera_profile& p = out.profile;
+        EXPECT_EQ(p.fColorMatrix1.empty(), c.lost == kColorMatrix1);
+        EXPECT_EQ(p.fCalibrationIlluminant1, c.lost == kIlluminant1 ? 0u : sample.fCalibrationIlluminant1);
+        EXPECT_EQ(p.fEmbedPolicy, c.lost == kEmbedPolicy ? uint32_t(pepAllowCopying) : sample.fEmbedPolicy);
+        // The entries after the broken one are read too.
+        EXPECT_EQ(out.uniqueCameraModel, "Fujifilm X-T3");
+        EXPECT_EQ(p.fName, sample.fName);
+        EXPECT_EQ(p.fColorMatrix2.size(), 9u);
+        EXPECT_EQ(p.fForwardMatrix2.size(), 9u);
+        EXPECT_EQ(p.fCopyright, sample.fCopyright);
+        EXPECT_EQ(p.fExtraTags.size(), sample.fExtraTags.size());
     }
 }
 

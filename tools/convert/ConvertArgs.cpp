@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "OptionFields.h"
+#include "PathText.h"
 
 bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error) {
     auto fail = [error](const std::string& text) {
@@ -59,7 +60,8 @@ bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error)
                 return fail("--preview-jpeg and --split-hdr exclude each other");
             a->kind = wanted;
         } else {
-            return fail("unknown flag " + arg + " (a path that starts with \"-\" goes after \"--\")");
+            // Most often a file name: shown as names are, control bytes escaped.
+            return fail("unknown flag " + PathForLog(arg) + " (a path that starts with \"-\" goes after \"--\")");
         }
     }
     return true;

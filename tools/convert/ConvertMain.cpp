@@ -104,7 +104,7 @@ bool PlanConversions(const WindowState& state, const std::string& outputDir, con
         told = true;
         std::fprintf(stderr, "quillmark-convert: %s\n", text.c_str());
     };
-    intake::OpenFiles(settings, counter, files, false, -1, callbacks);
+    intake::OpenFiles(settings, [&counter] { return counter.Take(); }, files, false, -1, callbacks);
     return !told && planned.size() == files.size();
 }
 

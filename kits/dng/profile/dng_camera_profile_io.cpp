@@ -135,9 +135,11 @@ bool IsProfileTag(uint16_t code) {
     }
 }
 
-// The profile tags of the first directory of a DCP (magic 0x4352) or a DNG (magic 42). A DCP
-// holds nothing but profile tags, so any entry that cannot be located refuses the file; a DNG's
-// first directory also holds the image's tags, which are skipped unread.
+// The profile tags of the first directory of a DCP (magic 0x4352) or a DNG (magic 42); a DNG's
+// first directory also holds the image's tags, which are skipped unread. Values outside the
+// bytes refuse the file (it is cut short or its offsets are wrong). An entry of a type with no
+// size, or a profile tag of the wrong type or count, is skipped and the rest read, as readers of
+// DNG profiles do: whether what is left makes a usable profile is IsValidCameraProfile's question.
 bool ParseProfileDirectory(const uint8_t* data, size_t size, uint16_t magic, dng_dcp_file* out, std::string* why) {
     if (!data || !out || size < 8) return Fail(why, "shorter than a TIFF header");
     bool big;
@@ -162,7 +164,7 @@ bool ParseProfileDirectory(const uint8_t* data, size_t size, uint16_t magic, dng
         if (!dcp && !IsProfileTag(code)) continue;
         const uint32_t typeSize = TagTypeSize(type);
         // A type outside the TIFF/DNG list has no element size, so its values cannot be located.
-        if (typeSize == 0) return Fail(why, "tag " + std::to_string(code) + " has unknown type " + std::to_string(type));
+        if (typeSize == 0) continue;
         const uint64_t bytes = uint64_t(count) * typeSize;
         const uint64_t where = bytes <= 4 ? at + 8 : r.U32(at + 8);
         if (!r.Has(where, bytes))
@@ -177,8 +179,9 @@ bool ParseProfileDirectory(const uint8_t* data, size_t size, uint16_t magic, dng
         for (uint64_t k = 0; k < bytes; k += es) r.Element(where + k, es, e.data.data() + k);
 
         auto text = [&]() { return std::string(reinterpret_cast<const char*>(r.Bytes(where)), strnlen(reinterpret_cast<const char*>(r.Bytes(where)), bytes)); };
+        // A value of the wrong type or count leaves its field as it was.
         auto srationals = [&](std::vector<dng_srational>* m) {
-            if (type != ttSRational && type != ttRational) return false;
+            if (type != ttSRational && type != ttRational) return;
             m->clear();
             for (uint32_t k = 0; k < count; ++k) {
                 int32_t nn, dd;
@@ -186,37 +189,34 @@ bool ParseProfileDirectory(const uint8_t* data, size_t size, uint16_t magic, dng
                 std::memcpy(&dd, e.data.data() + 8 * k + 4, 4);
                 m->emplace_back(nn, dd);
             }
-            return true;
         };
-        auto integer = [&](uint32_t* v) {
-            if ((type != ttShort && type != ttLong) || count != 1) return false;
-            *v = type == ttShort ? uint32_t(e.data[0] | e.data[1] << 8) : uint32_t(Values(e)[0]);
-            return true;
+        auto integer = [&](uint32_t* v, uint32_t max) {
+            if ((type != ttShort && type != ttLong) || count != 1) return;
+            const uint32_t value = type == ttShort ? uint32_t(e.data[0] | e.data[1] << 8) : uint32_t(Values(e)[0]);
+            if (value <= max) *v = value;
         };
-        bool ok = true;
         switch (code) {
             case tcUniqueCameraModel: result.uniqueCameraModel = text(); break;
             case tcProfileName: p.fName = text(); break;
             case tcProfileCalibrationSignature: p.fProfileCalibrationSignature = text(); break;
             case tcProfileCopyright: p.fCopyright = text(); break;
-            case tcProfileEmbedPolicy: ok = integer(&p.fEmbedPolicy); break;
+            case tcProfileEmbedPolicy: integer(&p.fEmbedPolicy, UINT32_MAX); break;
             // Illuminants are SHORT values; a LONG beyond 16 bits is no illuminant.
-            case tcCalibrationIlluminant1: ok = integer(&p.fCalibrationIlluminant1) && p.fCalibrationIlluminant1 <= 0xFFFF; break;
-            case tcCalibrationIlluminant2: ok = integer(&p.fCalibrationIlluminant2) && p.fCalibrationIlluminant2 <= 0xFFFF; break;
-            case tcCalibrationIlluminant3: ok = integer(&p.fCalibrationIlluminant3) && p.fCalibrationIlluminant3 <= 0xFFFF; break;
-            case tcColorMatrix1: ok = srationals(&p.fColorMatrix1); break;
-            case tcColorMatrix2: ok = srationals(&p.fColorMatrix2); break;
-            case tcColorMatrix3: ok = srationals(&p.fColorMatrix3); break;
-            case tcForwardMatrix1: ok = srationals(&p.fForwardMatrix1); break;
-            case tcForwardMatrix2: ok = srationals(&p.fForwardMatrix2); break;
-            case tcForwardMatrix3: ok = srationals(&p.fForwardMatrix3); break;
-            case tcReductionMatrix1: ok = srationals(&p.fReductionMatrix1); break;
-            case tcReductionMatrix2: ok = srationals(&p.fReductionMatrix2); break;
+            case tcCalibrationIlluminant1: integer(&p.fCalibrationIlluminant1, 0xFFFF); break;
+            case tcCalibrationIlluminant2: integer(&p.fCalibrationIlluminant2, 0xFFFF); break;
+            case tcCalibrationIlluminant3: integer(&p.fCalibrationIlluminant3, 0xFFFF); break;
+            case tcColorMatrix1: srationals(&p.fColorMatrix1); break;
+            case tcColorMatrix2: srationals(&p.fColorMatrix2); break;
+            case tcColorMatrix3: srationals(&p.fColorMatrix3); break;
+            case tcForwardMatrix1: srationals(&p.fForwardMatrix1); break;
+            case tcForwardMatrix2: srationals(&p.fForwardMatrix2); break;
+            case tcForwardMatrix3: srationals(&p.fForwardMatrix3); break;
+            case tcReductionMatrix1: srationals(&p.fReductionMatrix1); break;
+            case tcReductionMatrix2: srationals(&p.fReductionMatrix2); break;
             default:
                 if (IsProfileExtra(code)) p.fExtraTags.push_back(std::move(e));
                 break;  // other tags do not belong in a profile and are dropped
         }
-        if (!ok) return Fail(why, "tag " + std::to_string(code) + " has the wrong type or count");
     }
     if (!p.fColorMatrix3.empty() || !p.fForwardMatrix3.empty() || p.fCalibrationIlluminant3)
         p.fRequiredVersion = dngVersion_1_6_0_0;

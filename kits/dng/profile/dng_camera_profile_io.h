@@ -34,14 +34,15 @@ struct dng_dcp_file {
 };
 
 // Parses DCP bytes ("II" or "MM", magic 0x4352). Returns false, with a message naming the field,
-// for anything that is not a well-formed DCP: bad header, a directory or value outside the
-// bytes, a profile tag of the wrong type. Never throws for bad input.
+// for a bad header, or a directory or value outside the bytes. An entry of a type with no size
+// and a profile tag of the wrong type or count are skipped, the rest read. Never throws for bad
+// input.
 bool ParseDcp(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* why = nullptr);
 
 constexpr uint16_t kTiffMagic = 42;
 
 // The camera profile of a DNG: the profile tags of its first directory (never SubIFDs or the Exif
-// directory), with the model restriction taken from its UniqueCameraModel. The same checks as
+// directory), with the model restriction taken from its UniqueCameraModel. The same rules as
 // ParseDcp for the profile's own tags; the image's tags are skipped unread.
 bool ParseDngProfile(const uint8_t* data, size_t size, dng_dcp_file* out, std::string* why = nullptr);
 

@@ -271,6 +271,68 @@ TEST_F(FilesCommandsTest, DroppedFilesAreCheckedAndHandOversAsked) {
     EXPECT_FALSE(jobs[2]->mayReplace(placeholder.string()));
 }
 
+// A forwarded request handled while a question of an intake is open (the modal loop dispatches
+// it) takes the next numbers; the intake that asked goes on after them and never writes its older
+// count back.
+TEST_F(FilesCommandsTest, IntakeInsideAQuestionSharesTheCounter) {
+    frame->InstallFileDropTarget();
+    auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    frame->m_FileNamePart1 = "Sequence Number";
+    frame->m_SaveToLocation = 0;
+    frame->m_SequenceCounter = 5;
+    const fs::path first = Touch("A.RAF"), edit = Touch("DSCF0001-Edit.tif"), last = Touch("B.RAF");
+    Touch("DSCF0001.RAF");
+    const wxArrayString forwarded = List({Touch("C.RAF")});
+    int asked = 0;
+    frame->m_ShowFilesMessage = [&](const wxString&, const wxString&, long) {
+        ++asked;
+        frame->OpenFiles(forwarded, true, -1);
+        return wxNO;
+    };
+    EXPECT_TRUE(target->OnDropFiles(0, 0, List({first, edit, last})));
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_EQ(jobs[0]->outputFile, dir / "5.dng");
+    EXPECT_EQ(jobs[1]->outputFile, dir / "6.dng");  // the forwarded C.RAF
+    EXPECT_EQ(jobs[2]->outputFile, dir / "7.dng");
+    EXPECT_EQ(frame->m_SequenceCounter, 8);
+    long stored = 0;
+    EXPECT_TRUE(wxConfigBase::Get()->Read("/fileNameOptions/sequenceStart", &stored));
+    EXPECT_EQ(stored, 8);
+}
+
+// A name that is not UTF-8 shows in the intake's messages with its bytes escaped, never as an
+// empty box; a control byte in a name is escaped the same way.
+TEST_F(FilesCommandsTest, MessagesShowNamesThatAreNotUtf8) {
+    frame->InstallFileDropTarget();
+    auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    struct Case {
+        const char* what;
+        std::string name;     // the bytes of the dropped file's name
+        std::string escaped;  // as the message shows it
+    };
+    const Case cases[] = {
+        {"unsupported Latin-1 name", "caf\xE9.jpg", "caf\\xE9.jpg"},
+        {"no original for a Latin-1 edit", "caf\xE9-Edit.tif", "\"caf\\xE9-Edit\""},
+        {"unsupported name with a newline", "a\nb.jpg", "a\\x0Ab.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = Touch(c.name);
+        wxArrayString names;
+        names.Add(wxString(file.c_str(), *wxConvFileName));
+        shown.clear();
+        answers.clear();
+        EXPECT_TRUE(target->OnDropFiles(0, 0, names));
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].text.find(c.escaped), std::string::npos) << shown[0].text;
+        EXPECT_EQ(shown[0].style, wxOK | wxICON_INFORMATION);
+    }
+    EXPECT_TRUE(jobs.empty());
+}
+
 TEST_F(FilesCommandsTest, FolderCommandWalksUpperAndLowerCase) {
     const fs::path root = dir / "Trip";
     const fs::path one = Touch("Trip/Day1/A.RAF"), two = Touch("Trip/b.raf");

@@ -244,7 +244,8 @@ TEST_F(PresetsWindow, ResetCommandsClearTheirGroups) {
 }
 
 // The camera-profile choice: built-in entries write both keys; the custom entry uses a held
-// profile or asks for a file; failures keep what was held and go back to the stored entry.
+// profile or asks for a file; a cancel or a failure keeps what was held and shows the entry of the
+// profile jobs use, whatever the store says.
 TEST_F(PresetsWindow, CameraProfileChoice) {
   const fs::path text = dir / "text.dcp", forbids = dir / "forbids.dcp";
   std::ofstream(text) << "not a profile";
@@ -260,6 +261,7 @@ TEST_F(PresetsWindow, CameraProfileChoice) {
     const char* what;
     int storedV3;       // before the pick; -2: absent
     bool held;          // a profile is held before the pick
+    int jobs;           // the profile type jobs use before the pick
     int entry;
     std::vector<wxString> answers;
     size_t dialogs;
@@ -270,21 +272,27 @@ TEST_F(PresetsWindow, CameraProfileChoice) {
   };
   const wxString kD3sPath = Wx(kD3s);
   const Case cases[] = {
-      {"built-in", 9910, true, 1, {}, 0, 1, 1, 1, "Nikon D3S", {}},
-      {"no entry picked", 3, false, -1, {}, 0, 3, 3, -1, "----", {}},
-      {"cancelled", 1, false, 5, {""}, 1, 1, 1, 1, "----", {}},
-      {"cancelled, custom stored", 9910, true, 5, {""}, 1, 1, 9910, 4, "Nikon D3S", {}},
-      {"custom held", 0, true, 4, {}, 0, 0, 9910, 4, "Nikon D3S", {}},
-      {"custom not held asks", 0, false, 4, {kD3sPath}, 1, 0, 9910, 4, "Nikon D3S", {}},
-      {"loaded", 3, false, 5, {kD3sPath}, 1, 3, 9910, 4, "Nikon D3S", {}},
-      {"malformed", 9910, true, 5, {Wx(text)}, 1, 1, 9910, 4, "----", {kProfileParseErrorLine, revert}},
-      {"forbids embedding", 2, false, 5, {Wx(forbids)}, 1, 2, 2, 2, "----", {kProfileFileErrorLine, revert}},
-      {"empty file", 2, false, 5, {Wx(dir / "missing.dcp")}, 1, 2, 2, 2, "----", {revert}},
+      {"built-in", 9910, true, 9910, 1, {}, 0, 1, 1, 1, "Nikon D3S", {}},
+      {"no entry picked", 3, false, 3, -1, {}, 0, 3, 3, -1, "----", {}},
+      {"cancelled", 1, false, 1, 5, {""}, 1, 1, 1, 1, "----", {}},
+      {"cancelled, custom stored", 9910, true, 9910, 5, {""}, 1, 1, 9910, 4, "Nikon D3S", {}},
+      // The store says custom (another window chose it) while this window's jobs use a built-in.
+      {"cancelled, custom stored, jobs on a built-in", 9910, true, 2, 5, {""}, 1, 1, 9910, 2, "Nikon D3S", {}},
+      {"cancelled, custom stored, none held", 9910, false, 3, 4, {""}, 1, 1, 9910, 3, "----", {}},
+      {"custom held", 0, true, 0, 4, {}, 0, 0, 9910, 4, "Nikon D3S", {}},
+      {"custom not held asks", 0, false, 0, 4, {kD3sPath}, 1, 0, 9910, 4, "Nikon D3S", {}},
+      {"loaded", 3, false, 3, 5, {kD3sPath}, 1, 3, 9910, 4, "Nikon D3S", {}},
+      {"malformed", 9910, true, 9910, 5, {Wx(text)}, 1, 1, 9910, 4, "----", {kProfileParseErrorLine, revert}},
+      {"malformed, jobs on a built-in", 9910, true, 0, 5, {Wx(text)}, 1, 1, 9910, 0, "----",
+       {kProfileParseErrorLine, revert}},
+      {"forbids embedding", 2, false, 2, 5, {Wx(forbids)}, 1, 2, 2, 2, "----", {kProfileFileErrorLine, revert}},
+      {"empty file", 2, false, 2, 5, {Wx(dir / "missing.dcp")}, 1, 2, 2, 2, "----", {revert}},
   };
   const Bytes d3s = ReadAll(kD3s);
   for (const Case& c : cases) {
     store->WriteInt("/dngOptions/cameraProfileType", c.storedV3 >= 0 && c.storedV3 <= 3 ? c.storedV3 : 1);
     store->WriteInt("/dngOptions/cameraProfileTypeV3", c.storedV3);
+    frame->m_Options.cameraProfileType = c.jobs;
     frame->m_CameraProfileData = c.held ? d3s : Bytes{};
     frame->m_CameraProfileName = c.held ? "Nikon D3S" : "";
     frame->m_CameraProfileChoice->SetString(4, c.held ? "Nikon D3S" : "----");
@@ -306,6 +314,10 @@ TEST_F(PresetsWindow, CameraProfileChoice) {
     // A failure keeps the profile held before; a load holds the file's bytes.
     const bool loaded = c.v3 == 9910 && c.storedV3 != 9910;
     EXPECT_EQ(frame->m_CameraProfileData, (c.held || loaded) ? d3s : Bytes{}) << c.what;
+    // A cancel or a failure leaves the jobs' profile as it was.
+    if (c.dialogs == 1 && !loaded) {
+      EXPECT_EQ(frame->m_Options.cameraProfileType, c.jobs) << c.what;
+    }
     if (c.v3 == 9910 && c.dialogs == 0) {
       EXPECT_EQ(frame->m_Options.cameraProfileType, 9910) << c.what;
     }

@@ -1,5 +1,7 @@
 #include "MainFrameBase.h"
 
+#include <dlfcn.h>
+
 #include <span>
 
 #include <wx/bmpbndl.h>
@@ -681,7 +683,15 @@ void MainFrameBase::FitToWidestPage() {
 void MainFrameBase::LetPagesScroll() {
   for (size_t i = 0; i < m_OptionsNotebook->GetPageCount(); ++i)
     if (auto* page = wxDynamicCast(m_OptionsNotebook->GetPage(i), wxScrolledWindow))
+    {
       page->SetScrollRate(0, FromDIP(8));
+      // Always shown beside the page: GTK's overlay bar appears only under the pointer and would
+      // hide that the page goes on.
+      page->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_ALWAYS);
+      using OverlayFn = void (*)(void*, int);
+      if (auto overlay = reinterpret_cast<OverlayFn>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_overlay_scrolling")))
+        overlay(page->GetHandle(), 0);
+    }
   m_OptionsNotebook->InvalidateBestSize();
 }
 

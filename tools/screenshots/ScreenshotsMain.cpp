@@ -214,6 +214,9 @@ class ScreenshotsApp : public wxApp {
   int ScreenShots(const char* theme) {
     static const char* const kMenus[] = {"file", "log", "settings", "help"};
     int failures = 0;
+    // As on a first start: no saved position or page from the windows photographed before.
+    wxStringInputStream empty(wxEmptyString);
+    delete wxConfigBase::Set(new wxFileConfig(empty));
     auto* frame = new MainFrame(nullptr);
     frame->ApplySettingsPaneState(true);
     frame->Show();

@@ -4,6 +4,7 @@
 // focus. Nothing here compares pixels.
 #include <gtest/gtest.h>
 
+#include <wx/config.h>
 #include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/scrolwin.h>
@@ -94,6 +95,26 @@ TEST_F(WindowFitTest, TheOpenFrameLiesInTheWorkAreaAndEveryControlComesIntoView)
     guitest::Settle();
     EXPECT_TRUE(area_.Contains(frame_->GetRect())) << (open ? "open " : "closed ") << Describe(frame_->GetRect());
   }
+}
+
+// A position saved on a taller screen (or before the pane opened) is moved back inside.
+TEST(WindowFitPlacement, ASavedPositionIsKeptInsideTheWorkArea) {
+  guitest::ResetInMemoryConfig();
+  FakeServices services;
+  InstallServices(&services);
+  const wxRect area = wxDisplay(0u).GetClientArea();
+  const wxString key = "/Persistent_Options/Window/MainFrameBase/";
+  for (const auto& [field, value] : {std::pair<const char*, int>{"x", area.GetRight() - 100},
+                                     {"y", area.GetBottom() - 100}, {"w", 700}, {"h", 800}})
+    wxConfigBase::Get()->Write(key + field, value);
+  auto* frame = new FitProbe;
+  frame->ApplySettingsPaneState(true);
+  frame->Show();
+  guitest::Settle();
+  EXPECT_TRUE(area.Contains(frame->GetRect())) << Describe(frame->GetRect()) << " in " << Describe(area);
+  frame->Destroy();
+  guitest::Settle();
+  InstallServices(nullptr);
 }
 
 // Where the open frame fits, it keeps its full size and the pages do not scroll; where it does

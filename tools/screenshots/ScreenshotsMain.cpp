@@ -23,27 +23,12 @@
 #include <wx/frame.h>
 #include <wx/notebook.h>
 
-#include "AckDialogBase.h"
+#include "AckDialog.h"
 #include "AppServices.h"
 #include "LogDialog.h"
 #include "MainFrame.h"
 
 namespace {
-
-// Fills the designer's controls with sample content.
-class SampleAckDialog : public AckDialogBase {
- public:
-  SampleAckDialog() : AckDialogBase(nullptr) {
-    m_AckText->SetValue(wxString::FromUTF8(
-        "Vantorel Quillmark may use portions of the following open source software projects, "
-        "the use of which is gratefully acknowledged:\n\n"
-        "================================================================\n"
-        "wxWidgets 3.2\n"
-        "https://www.wxwidgets.org/\n\n"
-        "Permission is hereby granted, free of charge, to any person obtaining a copy of this\n"
-        "software and associated documentation files (the \u201cSoftware\u201d) ...\n"));
-  }
-};
 
 // The real log window, so each kind of message has the colour the program gives it in this theme.
 wxTopLevelWindow* SampleLogDialog() {
@@ -99,7 +84,7 @@ struct Shot {
 // The windows to photograph. The main frame joins with one row per notebook page.
 std::vector<Shot> Shots() {
   return {
-      {"ack-dialog", [] { return new SampleAckDialog; }, {}},
+      {"ack-dialog", [] { return new AckDialog(nullptr); }, {}},
       {"log-dialog", [] { return SampleLogDialog(); }, {}},
       {"main-raw-options", [] { return new ShotMainFrame(0); }, {}},
       {"main-dng-options", [] { return new ShotMainFrame(1); }, {}},

@@ -10,6 +10,9 @@ std::string_view NoticeText();
 
 class AckDialog : public AckDialogBase {
  public:
+  // The notice's line width in characters.
+  static constexpr int kNoticeColumns = 80;
+
   explicit AckDialog(wxWindow* parent);
 
  protected:

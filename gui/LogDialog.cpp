@@ -5,6 +5,7 @@
 #include <wx/settings.h>
 
 #include "AppServices.h"
+#include "DesignerWindow.h"
 
 wxColour LogKindColour(int32_t kind, bool dark) {
   switch (kind) {
@@ -17,6 +18,10 @@ wxColour LogKindColour(int32_t kind, bool dark) {
 }
 
 LogDialog::LogDialog(wxWindow* parent) : LogDialogBase(parent) {
+  SetSize(FromDIP(wxSize(600, 600)));
+  SetMinSize(FromDIP(wxSize(300, 180)));
+  // Grown after it was centred: it must still fit the screen.
+  FitInWorkArea(this);
   Bind(wxEVT_THREAD, &LogDialog::OnThreadMessage, this);
 }
 

@@ -10,6 +10,8 @@
 #include <wx/gauge.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/notebook.h>
+#include <wx/scrolwin.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -20,6 +22,7 @@
 #include "AppServices.h"
 #include "ConfigSettingsStore.h"
 #include "DesignerBitmaps.h"
+#include "DesignerWindow.h"
 #include "LogDialog.h"
 #include "PresetFile.h"
 
@@ -41,24 +44,70 @@ MainFrame::MainFrame(wxWindow* parent)
   // some themes, and a limit below the pages' height would clip them. The limits are client sizes,
   // so the menu bar and decorations never eat into the pages.
   const bool expanded = m_SettingsPane->IsExpanded();
+  // The sizer's own minimum: ComputeFittingClientSize would already cut it to the screen.
   m_SettingsPane->Collapse(true);
-  const wxSize collapsed = GetSizer()->ComputeFittingClientSize(this);
+  const wxSize collapsed = GetSizer()->GetMinSize();
   m_SettingsPane->Collapse(false);
-  const wxSize open = GetSizer()->ComputeFittingClientSize(this);
-  const int width = std::max({collapsed.x, open.x, FromDIP(kMinWidthDip)});
+  const wxSize open = GetSizer()->GetMinSize();
+  int width = std::max({collapsed.x, open.x, FromDIP(kMinWidthDip)});
+  int openHeight = std::max(collapsed.y, open.y);
+  // A work area shorter than the open frame (a 768-pixel laptop screen): the frame takes the
+  // height there is and the pages scroll inside it, with room beside them for the scroll bar.
+  const int room = DesignerWorkArea(this).height - (GetSize().y - GetClientSize().y);
+  if (openHeight > room) {
+    LetPagesScroll();
+    Bind(wxEVT_IDLE, &MainFrame::KeepFocusInView, this);
+    width += wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    openHeight = std::max(collapsed.y, room);
+  }
   SetMinClientSize(wxSize(width, collapsed.y));
-  SetMaxClientSize(wxSize(width, std::max(collapsed.y, open.y)));
+  SetMaxClientSize(wxSize(width, openHeight));
   m_SettingsPane->Collapse(!expanded);
 
-  m_BannerBitmap->SetBitmap(BannerBundle(wxSystemSettings::GetAppearance().IsDark()));
+  // The artwork is narrower than most frames: the banner spans the client width.
+  m_BannerBitmap->SetBitmap(BannerBundle(wxSystemSettings::GetAppearance().IsDark(), width));
 
   SetupOptionsPanel();
   m_LoadingAtStartup = false;
+
+  // Placed only now that the size is final: centred for the open pane (so opening it later
+  // never runs off the screen), or where it was saved, and in both cases inside the work area.
+  if (!m_FrameGeometryRestored) {
+    const wxRect area = DesignerWorkArea(this);
+    const wxSize outer = ClientToWindowSize(GetMaxClientSize());
+    Move(area.x + (area.width - outer.x) / 2, area.y + (area.height - outer.y) / 2);
+  }
+  KeepInWorkArea(this, ClientToWindowSize(GetMaxClientSize()));
 }
 
 MainFrame::~MainFrame() {
   delete m_TaskbarProgress;
   m_TaskbarProgress = nullptr;
+}
+
+// A scrolling page scrolls to a child that takes the focus, but wxGTK sends no child-focus event
+// for a choice: a choice reached by Tab would stay out of view. The focus is followed at idle time.
+void MainFrame::KeepFocusInView(wxIdleEvent& event) {
+  event.Skip();
+  wxWindow* focus = FindFocus();
+  if (focus == m_FocusInView) return;
+  m_FocusInView = focus;
+  auto* page = focus ? wxDynamicCast(focus->GetParent(), wxScrolledWindow) : nullptr;
+  if (!page || m_OptionsNotebook->FindPage(page) == wxNOT_FOUND) return;
+  int stepX = 0, stepY = 0;
+  page->GetScrollPixelsPerUnit(&stepX, &stepY);
+  if (stepY <= 0) return;
+  const wxRect rect(page->ScreenToClient(focus->GetScreenPosition()), focus->GetSize());
+  const int view = page->GetClientSize().y;
+  int x = 0, y = 0;
+  page->GetViewStart(&x, &y);
+  if (rect.GetTop() < 0)
+    y += (rect.GetTop() - stepY + 1) / stepY;  // rounded down: the whole control comes into view
+  else if (rect.GetBottom() >= view)
+    y += (rect.GetBottom() - view + stepY) / stepY;  // rounded up
+  else
+    return;
+  page->Scroll(-1, y);
 }
 
 wxString MainFrame::UserSettingsPresetPath() {
@@ -72,6 +121,7 @@ void MainFrame::ApplySettingsPaneState(bool expanded) {
   m_SettingsPane->SetLabel(expanded ? _("Hide Settings") : _("Show Settings"));
   SetClientSize(expanded ? GetMaxClientSize() : GetMinClientSize());
   Layout();
+  KeepInWorkArea(this, GetSize());
 }
 
 void MainFrame::UpdateProcessingStatus(wxThreadEvent&) {
@@ -223,7 +273,6 @@ void MainFrame::OnAbout(wxCommandEvent&) {
 
 void MainFrame::OnAcknowledgments(wxCommandEvent&) {
   AckDialog dialog(this);
-  dialog.SetSize(dialog.FromDIP(dialog.GetMinSize()));
   dialog.ShowModal();
 }
 

@@ -21,6 +21,7 @@
 
 class wxAppProgressIndicator;
 class wxThreadEvent;
+class wxIdleEvent;
 class MainFrameFileDropHandler;
 struct WindowState;
 struct ControlEvent;
@@ -235,4 +236,9 @@ public:
   wxAppProgressIndicator* m_TaskbarProgress = nullptr;
   std::mutex m_SequenceLock;
   MainFrameFileDropHandler* m_DropTarget = nullptr;
+
+private:
+  // Scrolls the focused control of a scrolling page into view (see MainFrame.cpp).
+  void KeepFocusInView(wxIdleEvent& event);
+  wxWindow* m_FocusInView = nullptr;  // compared, never used: it may have been destroyed
 };

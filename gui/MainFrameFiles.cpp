@@ -201,7 +201,8 @@ void MainFrame::OnInstallLightroomPlugin(wxCommandEvent&) {
     wxBusyCursor busy;
     switch (plugin::InstallLightroomPlugin(source, lightroom)) {
     case plugin::InstallStatus::kInstalled:
-        ShowFilesMessage(wxGetTranslation(plugin::kMsgDone), wxGetTranslation(plugin::kDoneTitle), wxOK);
+        // A plain note: no icon, not even the information icon wxMessageBox would add.
+        ShowFilesMessage(wxGetTranslation(plugin::kMsgDone), wxGetTranslation(plugin::kDoneTitle), wxOK | wxICON_NONE);
         break;
     case plugin::InstallStatus::kSourceMissing:
         ShowFilesMessage(wxGetTranslation(plugin::kMsgSourceMissing), wxGetTranslation(plugin::kErrorTitle),

@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "ConfigSettingsStore.h"
+#include "DesignerWindow.h"
 #include "OptionControls.h"
 #include "OptionsLoader.h"
 
@@ -220,6 +221,7 @@ void MainFrame::ShowOptionsPane(bool showing) {
         m_SettingsPane->Expand();
     else
         m_SettingsPane->Collapse();
+    KeepInWorkArea(this, GetSize());
 }
 
 void MainFrame::SetSaveToControls(int32_t location) {

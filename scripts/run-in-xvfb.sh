@@ -4,6 +4,7 @@
 #   scripts/run-in-xvfb.sh PROGRAM [ARGS...]
 # Adwaita theme (GTK_THEME from the caller wins, e.g. Adwaita:dark), DejaVu fonts only,
 # 96 dpi, scale 1, a throw-away HOME, no session bus, no accessibility bridge.
+# The screen is 1920x1080 unless QM_XVFB_SCREEN=WIDTHxHEIGHT says otherwise.
 set -euo pipefail
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/qm-xvfb-home.XXXXXX")
@@ -40,5 +41,5 @@ unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
 
 # -a looks for a free display from -n upwards; a random start keeps parallel runs apart.
 rc=0
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1920x1080x24 -dpi 96" "$@" || rc=$?
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 ${QM_XVFB_SCREEN:-1920x1080}x24 -dpi 96" "$@" || rc=$?
 exit "$rc"

@@ -55,7 +55,20 @@ bool CopyFlat(const fs::path& source, const fs::path& staging) {
 
 }  // namespace
 
-fs::path DefaultPluginSource(const fs::path& programFolder) { return programFolder / kPluginFolderName; }
+std::vector<fs::path> ProgramDataFolders(const fs::path& programFolder) {
+    return {programFolder, programFolder.parent_path() / "share" / "vantorel-quillmark"};
+}
+
+fs::path FindProgramData(const fs::path& programFolder, const fs::path& name) {
+    std::error_code ec;
+    for (const fs::path& folder : ProgramDataFolders(programFolder))
+        if (fs::exists(folder / name, ec)) return folder / name;
+    return programFolder / name;
+}
+
+fs::path DefaultPluginSource(const fs::path& programFolder) {
+    return FindProgramData(programFolder, kPluginFolderName);
+}
 
 fs::path DefaultLightroomFolder(const fs::path& userConfigFolder) {
     return userConfigFolder / "Adobe" / "Lightroom";

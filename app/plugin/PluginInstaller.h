@@ -4,6 +4,7 @@
 // earlier installation stays until the new one is complete.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace plugin {
 
@@ -31,7 +32,12 @@ enum class InstallStatus {
     kCopyFailed,     // the modules folder, the copy or the swap failed; an earlier copy is left as it was
 };
 
-// The plug-in folder beside the program: programFolder/VantorelQuillmark.lrplugin.
+// Where the program's own data (help book, plug-in) lies: beside the program in a build tree,
+// else in share/vantorel-quillmark under the installation prefix (programFolder is prefix/bin).
+std::vector<fs::path> ProgramDataFolders(const fs::path& programFolder);
+// `name` in the first of ProgramDataFolders that holds it; beside the program when none does.
+fs::path FindProgramData(const fs::path& programFolder, const fs::path& name);
+// The plug-in folder the program ships: FindProgramData(programFolder, VantorelQuillmark.lrplugin).
 fs::path DefaultPluginSource(const fs::path& programFolder);
 // Lightroom's folder under the user configuration folder: userConfigFolder/Adobe/Lightroom.
 fs::path DefaultLightroomFolder(const fs::path& userConfigFolder);

@@ -19,6 +19,7 @@
 #include "Launch.h"
 #include "LogDialog.h"
 #include "MemoryInfo.h"
+#include "PluginInstaller.h"
 #include "MainFrame.h"
 #include "ModalDialogs.h"
 #include "ShellLogic.h"
@@ -121,8 +122,6 @@ bool VantorelQuillmarkApp::OnInit() {
   Bind(wxEVT_HTML_LINK_CLICKED, &VantorelQuillmarkApp::OnHelpLinkClicked, this);
 
   m_LogDialog = new LogDialog(m_MainFrame);
-  m_LogDialog->SetSize(m_LogDialog->FromDIP(wxSize(600, 600)));
-  m_LogDialog->SetMinSize(m_LogDialog->FromDIP(wxSize(300, 180)));
 
   bool oneByOne = true;
   ApplyRootSettings(&oneByOne);
@@ -197,15 +196,12 @@ void VantorelQuillmarkApp::CreateHelp() {
                                                             wxHF_FLAT_TOOLBAR | wxHF_MERGE_BOOKS);
   if (wxConfigBase* store = wxConfigBase::Get(false)) m_HelpController->UseConfig(store, wxEmptyString);
   m_HelpController->SetTitleFormat(_("Vantorel Quillmark Help : %s"));
-  // Beside the executable in the build tree, else in the installed resources folder.
-  const wxString exeDir = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
-  for (const wxString& dir : {exeDir, wxStandardPaths::Get().GetResourcesDir()}) {
-    const wxFileName book(dir + "/VantorelQuillmarkHelp", "VantorelQuillmarkHelp.hhp");
-    if (book.FileExists()) {
-      m_HelpController->Initialize(book.GetFullPath());
-      break;
-    }
-  }
+  // Beside the executable in the build tree, else under the installation prefix.
+  const std::string exeDir(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath().fn_str());
+  const std::filesystem::path book =
+      plugin::FindProgramData(exeDir, "VantorelQuillmarkHelp") / "VantorelQuillmarkHelp.hhp";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(book, ec)) m_HelpController->Initialize(wxString(book.c_str(), *wxConvFileName));
 }
 
 void VantorelQuillmarkApp::ApplyRootSettings(bool* oneByOne) {

@@ -59,6 +59,30 @@ wxBitmap LoadBuiltInBanner(BuiltInBanner which) {
   return {};
 }
 
+namespace {
+
+wxBitmap Widened(const wxBitmap& bitmap, int width) {
+  if (!bitmap.IsOk() || bitmap.GetWidth() >= width) return bitmap;
+  const wxImage art = bitmap.ConvertToImage();
+  const int artWidth = art.GetWidth(), height = art.GetHeight();
+  wxImage wide(width, height, false);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int from = x < artWidth ? x : artWidth - 1;
+      wide.SetRGB(x, y, art.GetRed(from, y), art.GetGreen(from, y), art.GetBlue(from, y));
+    }
+  return wxBitmap(wide);
+}
+
+}  // namespace
+
+wxBitmapBundle BannerBundle(bool dark, int width) {
+  const wxBitmapBundle art = BannerBundle(dark);
+  const wxSize size = art.GetDefaultSize();
+  return wxBitmapBundle::FromBitmaps(Widened(art.GetBitmap(size), width),
+                                     Widened(art.GetBitmap(size * 2), width * 2));
+}
+
 wxBitmapBundle BannerBundle(bool dark) {
   EnsureDesignerBitmapResources();
   const wxBitmap small = dark ? LoadBuiltInBanner(BuiltInBanner::SmallDark)

@@ -22,3 +22,7 @@ wxBitmap LoadBuiltInBanner(BuiltInBanner which);
 // The banner as a bundle of its 640x128 and 1280x256 images, so that the toolkit picks the large
 // one itself on a display scaled by 2. Light uses the designer's "QuillmarkBannerSmall".
 wxBitmapBundle BannerBundle(bool dark);
+// The same banner `width` pixels wide (twice that in the large image) for a frame wider than the
+// artwork: the artwork stays as drawn, pixel for pixel, and each row carries on in the colour of
+// its right edge, so the banner spans the frame without a seam.
+wxBitmapBundle BannerBundle(bool dark, int width);

@@ -1,5 +1,7 @@
 #include "MainFrameBase.h"
 
+#include <dlfcn.h>
+
 #include <span>
 
 #include <wx/bmpbndl.h>
@@ -16,6 +18,7 @@
 #include <wx/persist/bookctrl.h>
 #include <wx/persist/toplevel.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
@@ -286,8 +289,12 @@ void MainFrameBase::BuildStatusArea() {
 
 namespace {
 
+// A page can scroll: on a screen too short for the whole frame its controls scroll inside a
+// shorter frame (LetPagesScroll). Until then it has no scroll rate and sizes like a panel.
 wxPanel* AddPage(wxNotebook* notebook, const char* title) {
-  auto* page = new wxPanel(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+  auto* page = new wxScrolledWindow(notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                    wxTAB_TRAVERSAL | wxVSCROLL);
+  page->SetScrollRate(0, 0);
   page->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
   notebook->AddPage(page, wxGetTranslation(title), false);
   return page;
@@ -673,6 +680,21 @@ void MainFrameBase::FitToWidestPage() {
   m_SettingsPane->SetMinSize(wxSize(pageWidth, -1));
 }
 
+void MainFrameBase::LetPagesScroll() {
+  for (size_t i = 0; i < m_OptionsNotebook->GetPageCount(); ++i)
+    if (auto* page = wxDynamicCast(m_OptionsNotebook->GetPage(i), wxScrolledWindow))
+    {
+      page->SetScrollRate(0, FromDIP(8));
+      // Always shown beside the page: GTK's overlay bar appears only under the pointer and would
+      // hide that the page goes on.
+      page->ShowScrollbars(wxSHOW_SB_NEVER, wxSHOW_SB_ALWAYS);
+      using OverlayFn = void (*)(void*, int);
+      if (auto overlay = reinterpret_cast<OverlayFn>(dlsym(RTLD_DEFAULT, "gtk_scrolled_window_set_overlay_scrolling")))
+        overlay(page->GetHandle(), 0);
+    }
+  m_OptionsNotebook->InvalidateBestSize();
+}
+
 void MainFrameBase::RestoreWindowState() {
   wxPersistenceManager& persistence = wxPersistenceManager::Get();
   if (persistence.Find(m_OptionsNotebook))
@@ -693,9 +715,9 @@ void MainFrameBase::RestoreWindowState() {
     CentreOnScreen(wxBOTH);
 
   if (persistence.Find(this))
-    persistence.Restore(this);
+    m_FrameGeometryRestored = persistence.Restore(this);
   else
-    persistence.RegisterAndRestore(this, new PersistentFixedFrame(this));
+    m_FrameGeometryRestored = persistence.RegisterAndRestore(this, new PersistentFixedFrame(this));
 }
 
 std::vector<MainFrameBase::AnySlot> MainFrameBase::MakeSlots() {

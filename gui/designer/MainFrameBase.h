@@ -270,6 +270,11 @@ protected:
   virtual void OnOpenWithAppChange(wxCommandEvent& event);
   virtual void OnSelectOpenWithApp(wxCommandEvent& event);
 
+  // Gives the option pages a vertical scroll rate, for a frame shorter than its pages.
+  void LetPagesScroll();
+  // Whether a saved position and size replaced the centred one.
+  bool m_FrameGeometryRestored = false;
+
 private:
   // One event binding: the window that emits, the id, the event type and the handler.
   // The destructor removes exactly the bindings the constructor made, from this list.

@@ -1,6 +1,7 @@
 // quillmark-screenshots OUTDIR: shows each designer-built window in turn and writes a PNG of it,
 // named after the window and the theme ("-light" or "-dark", from the system appearance), for a
-// person to look at. Run it through scripts/screenshots.sh, which pins the theme and fonts.
+// person to look at; then the whole screen with the main window where it places itself, once
+// with each menu open. Run it through scripts/screenshots.sh, which pins the theme and fonts.
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcclient.h>
@@ -10,7 +11,10 @@
 #include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/sstream.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <functional>
@@ -19,50 +23,31 @@
 #include <wx/frame.h>
 #include <wx/notebook.h>
 
-#include "AckDialogBase.h"
+#include "AckDialog.h"
 #include "AppServices.h"
-#include "LogDialogBase.h"
+#include "LogDialog.h"
 #include "MainFrame.h"
 #include "ToolArgs.h"
 
 namespace {
 
-// Fills the designer's controls with sample content.
-class SampleAckDialog : public AckDialogBase {
- public:
-  SampleAckDialog() : AckDialogBase(nullptr) {
-    m_AckText->SetValue(wxString::FromUTF8(
-        "Vantorel Quillmark may use portions of the following open source software projects, "
-        "the use of which is gratefully acknowledged:\n\n"
-        "================================================================\n"
-        "wxWidgets 3.2\n"
-        "https://www.wxwidgets.org/\n\n"
-        "Permission is hereby granted, free of charge, to any person obtaining a copy of this\n"
-        "software and associated documentation files (the \u201cSoftware\u201d) ...\n"));
-  }
-};
-
-class SampleLogDialog : public LogDialogBase {
- public:
-  SampleLogDialog() : LogDialogBase(nullptr) {
-    struct Line {
-      wxColour colour;
-      const char* text;
-    };
-    const Line lines[] = {
-        {wxColour(41, 57, 85), "Converting DSCF0001.RAF...\n"},
-        {wxColour(64, 160, 28), "Saved DSCF0001.dng (2.4 s)\n"},
-        {wxColour(0, 122, 204), "DSCF0002.RAF: no lens profile; lens corrections skipped.\n"},
-        {wxColour(230, 0, 18), "DSCF0003.RAF: not a RAF file.\n"},
-        {wxColour(230, 0, 18), "Canceled.\n"},
-    };
-    for (const Line& line : lines) {
-      m_LogText->BeginTextColour(line.colour);
-      m_LogText->WriteText(line.text);
-      m_LogText->EndTextColour();
-    }
-  }
-};
+// The real log window, so each kind of message has the colour the program gives it in this theme.
+wxTopLevelWindow* SampleLogDialog() {
+  auto* log = new LogDialog(nullptr);
+  log->SetSize(log->FromDIP(wxSize(500, 300)));
+  const struct {
+    int32_t kind;
+    const char* text;
+  } lines[] = {
+      {0, "Converting DSCF0001.RAF...\n"},
+      {1, "Saved DSCF0001.dng (2.4 s)\n"},
+      {2, "DSCF0002.RAF: no lens profile; lens corrections skipped.\n"},
+      {4, "DSCF0003.RAF: not a RAF file.\n"},
+      {4, "Canceled.\n"},
+  };
+  for (const auto& line : lines) log->AppendMessage(line.kind, line.text);
+  return log;
+}
 
 // The main window with its settings pane open on one page. Nothing is queued: the services
 // answer "idle" and do nothing.
@@ -101,8 +86,8 @@ struct Shot {
 // The windows to photograph. The main frame joins with one row per notebook page.
 std::vector<Shot> Shots() {
   return {
-      {"ack-dialog", [] { return new SampleAckDialog; }, {}},
-      {"log-dialog", [] { return new SampleLogDialog; }, {}},
+      {"ack-dialog", [] { return new AckDialog(nullptr); }, {}},
+      {"log-dialog", [] { return SampleLogDialog(); }, {}},
       {"main-raw-options", [] { return new ShotMainFrame(0); }, {}},
       {"main-dng-options", [] { return new ShotMainFrame(1); }, {}},
       {"main-file-naming", [] { return new ShotMainFrame(2); }, {}},
@@ -132,6 +117,36 @@ bool Capture(wxTopLevelWindow* window, const wxString& path) {
   if (!memory.Blit(0, 0, size.x, size.y, &source, 0, 0)) return false;
   memory.SelectObject(wxNullBitmap);
   return bitmap.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+// The screen as the X server shows it, menus included (they are windows of their own), through
+// GDK, which wx already loaded.
+bool CaptureScreen(const wxString& path) {
+  using RootFn = void* (*)();
+  using GrabFn = void* (*)(void*, int, int, int, int);
+  using IntFn = int (*)(void*);
+  using PixelsFn = unsigned char* (*)(void*);
+  using UnrefFn = void (*)(void*);
+  auto root = reinterpret_cast<RootFn>(dlsym(RTLD_DEFAULT, "gdk_get_default_root_window"));
+  auto grab = reinterpret_cast<GrabFn>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
+  auto channels = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
+  auto stride = reinterpret_cast<IntFn>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
+  auto pixels = reinterpret_cast<PixelsFn>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
+  auto unref = reinterpret_cast<UnrefFn>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+  if (!root || !grab || !channels || !stride || !pixels || !unref) return false;
+  const wxSize size = wxGetDisplaySize();
+  void* pixbuf = grab(root(), 0, 0, size.x, size.y);
+  if (!pixbuf) return false;
+  wxImage image(size);
+  const int n = channels(pixbuf), row = stride(pixbuf);
+  const unsigned char* from = pixels(pixbuf);
+  for (int y = 0; y < size.y; ++y)
+    for (int x = 0; x < size.x; ++x) {
+      const unsigned char* p = from + y * row + x * n;
+      image.SetRGB(x, y, p[0], p[1], p[2]);
+    }
+  unref(pixbuf);
+  return image.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
 
 class ScreenshotsApp : public wxApp {
@@ -173,10 +188,45 @@ class ScreenshotsApp : public wxApp {
       window->Destroy();
       Settle();
     }
+    failures += ScreenShots(theme);
     return failures == 0 ? 0 : 1;
   }
 
  private:
+  // The main window where it places itself on this screen, closed and with each menu open
+  // (F10 opens the first menu, Right moves to the next).
+  int ScreenShots(const char* theme) {
+    static const char* const kMenus[] = {"file", "log", "settings", "help"};
+    int failures = 0;
+    // As on a first start: no saved position or page from the windows photographed before.
+    wxStringInputStream empty(wxEmptyString);
+    delete wxConfigBase::Set(new wxFileConfig(empty));
+    auto* frame = new MainFrame(nullptr);
+    frame->ApplySettingsPaneState(true);
+    frame->Show();
+    frame->Raise();
+    Settle();
+    wxUIActionSimulator sim;
+    for (int menu = -1; menu < 4; ++menu) {
+      if (menu == 0) sim.Char(WXK_F10);
+      if (menu > 0) sim.Char(WXK_RIGHT);
+      Settle();
+      const wxString name = menu < 0 ? wxString("screen-main") : wxString("screen-menu-") + kMenus[menu];
+      const wxString path = wxFileName(outDir_, wxString::Format("%s-%s.png", name, theme)).GetFullPath();
+      if (CaptureScreen(path)) {
+        std::printf("%s\n", static_cast<const char*>(path.utf8_str()));
+      } else {
+        std::fprintf(stderr, "cannot write %s\n", static_cast<const char*>(path.utf8_str()));
+        ++failures;
+      }
+    }
+    sim.Char(WXK_ESCAPE);
+    Settle();
+    frame->Destroy();
+    Settle();
+    return failures;
+  }
+
   wxString outDir_;
   ShotServices services_;
 };

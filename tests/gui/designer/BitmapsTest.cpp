@@ -7,6 +7,7 @@
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -148,6 +149,40 @@ TEST_F(BitmapsTest, BannerBundle) {
       EXPECT_EQ(corner < 3 * 128, dark) << size.x;
     }
   }
+}
+
+// A wide banner keeps the artwork as drawn and carries each row on in its right-edge colour: no
+// seam where the artwork ends, whatever the theme. Compared with the PNGs in resources/.
+TEST_F(BitmapsTest, WideBannerCarriesTheArtworkOnWithoutASeam) {
+  const struct {
+    bool dark;
+    const char* small;
+    const char* large;
+  } themes[] = {{false, "QuillmarkBannerSmall.png", "QuillmarkBannerLarge.png"},
+                {true, "QuillmarkBannerSmallDark.png", "QuillmarkBannerLargeDark.png"}};
+  const int width = 737;
+  for (const auto& theme : themes) {
+    SCOPED_TRACE(theme.small);
+    const wxBitmapBundle bundle = BannerBundle(theme.dark, width);
+    ASSERT_TRUE(bundle.IsOk());
+    EXPECT_EQ(bundle.GetDefaultSize(), wxSize(width, 128));
+    for (const auto& [file, scale] : {std::pair{theme.small, 1}, std::pair{theme.large, 2}}) {
+      const wxImage art(wxString(QM_SOURCE_DIR) + "/resources/" + file, wxBITMAP_TYPE_PNG);
+      ASSERT_TRUE(art.IsOk()) << file;
+      const wxImage wide = bundle.GetBitmap(wxSize(width, 128) * scale).ConvertToImage();
+      ASSERT_EQ(wide.GetSize(), wxSize(width * scale, 128 * scale)) << file;
+      int differ = 0;
+      for (int y = 0; y < art.GetHeight(); ++y)
+        for (int x = 0; x < wide.GetWidth(); ++x) {
+          const int from = std::min(x, art.GetWidth() - 1);
+          differ += wide.GetRed(x, y) != art.GetRed(from, y) || wide.GetGreen(x, y) != art.GetGreen(from, y) ||
+                    wide.GetBlue(x, y) != art.GetBlue(from, y);
+        }
+      EXPECT_EQ(differ, 0) << file;
+    }
+  }
+  // No wider than the artwork: the artwork itself.
+  EXPECT_EQ(BannerBundle(false, 600).GetDefaultSize(), wxSize(640, 128));
 }
 
 }  // namespace

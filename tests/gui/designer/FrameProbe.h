@@ -31,6 +31,7 @@ public:
   using MainFrameBase::m_FileNamingPanel;
   using MainFrameBase::m_KeywordsText;
   using MainFrameBase::m_LensDistortionCheck;
+  using MainFrameBase::m_LockDngCheck;
   using MainFrameBase::m_MainPanel;
   using MainFrameBase::m_MenuBar;
   using MainFrameBase::m_OptionsNotebook;
@@ -73,4 +74,25 @@ public:
     int id;
   };
   std::vector<Route> Routes();
+
+  // Where one control or row sits in its sizer: proportion, flags and border (in DIP).
+  struct Placement {
+    const char* what;
+    wxSizerItem* item;
+    int proportion;
+    int flags;
+    int borderDip;
+  };
+  std::vector<Placement> FramePlacements();
+  std::vector<Placement> RawPlacements();
+  std::vector<Placement> DngPlacements();
+  std::vector<Placement> FileNamingPlacements();
+  std::vector<Placement> SaveToFolderPlacements();
+  // Controls whose edges line up on a page: the same left edge, or the same right edge.
+  struct Alignment {
+    const char* what;
+    enum Edge { Left, Right, Width } edge;
+    std::vector<wxWindow*> windows;
+  };
+  std::vector<Alignment> Alignments();
 };

@@ -388,7 +388,7 @@ TEST_F(FilesCommandsTest, PluginInstallerTellsItsOutcome) {
         {"no Lightroom folder", false, false, "Install Lightroom Plug-in Error",
          "Unable to load the Lightroom plug - in data from resources.", wxOK | wxICON_ERROR},
         {"installed", true, false, "Lightroom Plug-in Installed", "Vantorel Quillmark commands will now be available",
-         wxOK},
+         wxOK | wxICON_NONE},
         {"copy fails", true, true, "Install Lightroom Plug-in Error",
          "Unable to copy the Lightroom plug-in data to Lightroom's plug-in folder.", wxOK | wxICON_ERROR},
     };

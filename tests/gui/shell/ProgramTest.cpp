@@ -7,10 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "ChildProcess.h"
+#include "PluginInstaller.h"
 #include "RafBuilder.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +79,53 @@ TEST(ProgramTest, SigintDuringABatchEndsCleanly) {
   EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0);
   for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   fs::remove_all(dir);
+}
+
+// name -> size of every file under a folder, by relative path.
+std::map<std::string, uintmax_t> Tree(const fs::path& folder) {
+  std::map<std::string, uintmax_t> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) out[fs::relative(e.path(), folder).string()] = e.file_size();
+  return out;
+}
+
+const fs::path kSourcePlugin = fs::path(QM_SOURCE_DIR) / "resources" / plugin::kPluginFolderName;
+
+// Help > Install Lightroom Plug-in takes the plug-in from beside the program: the build puts it
+// there, and it lands in the user's own Lightroom folder.
+TEST(ProgramTest, PlugInInstallsFromTheBuiltProgramsFolder) {
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(configHome) << "run under scripts/run-in-xvfb.sh (private HOME)";
+  ASSERT_EQ(plugin::UserConfigFolder(), fs::path(configHome));
+  const fs::path lightroom = plugin::DefaultLightroomFolder(plugin::UserConfigFolder());
+  fs::create_directories(lightroom);
+  const fs::path source = plugin::DefaultPluginSource(fs::path(QM_PROGRAM).parent_path());
+  EXPECT_EQ(source, fs::path(QM_PROGRAM).parent_path() / plugin::kPluginFolderName);
+  ASSERT_EQ(plugin::InstallLightroomPlugin(source, lightroom), plugin::InstallStatus::kInstalled);
+  const fs::path installed = fs::path(configHome) / "Adobe/Lightroom/Modules" / plugin::kPluginFolderName;
+  EXPECT_EQ(Tree(installed), Tree(kSourcePlugin));
+  EXPECT_TRUE(fs::exists(installed / "Info.lua"));
+  fs::remove_all(fs::path(configHome) / "Adobe");
+}
+
+// cmake --install lays out the program, the help book and the plug-in so that the installed
+// program finds both through its own search, away from the build tree.
+TEST(ProgramTest, InstalledProgramFindsItsHelpBookAndPlugIn) {
+  const char* home = std::getenv("HOME");
+  ASSERT_TRUE(home);
+  const fs::path prefix = fs::path(home) / "prefix";
+  const std::string command = std::string("\"") + QM_CMAKE + "\" --install \"" + QM_BUILD_DIR + "\" --prefix \"" +
+                              prefix.string() + "\" >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const fs::path bin = prefix / "bin";
+  EXPECT_TRUE(fs::is_regular_file(bin / "vantorel-quillmark"));
+  const fs::path share = prefix / "share/vantorel-quillmark";
+  EXPECT_EQ(plugin::FindProgramData(bin, "VantorelQuillmarkHelp"), share / "VantorelQuillmarkHelp");
+  EXPECT_EQ(Tree(share / "VantorelQuillmarkHelp"), Tree(fs::path(QM_SOURCE_DIR) / "resources/VantorelQuillmarkHelp"));
+  EXPECT_TRUE(fs::is_regular_file(share / "VantorelQuillmarkHelp/VantorelQuillmarkHelp.hhp"));
+  EXPECT_EQ(plugin::DefaultPluginSource(bin), share / plugin::kPluginFolderName);
+  EXPECT_EQ(Tree(share / plugin::kPluginFolderName), Tree(kSourcePlugin));
+  fs::remove_all(prefix);
 }
 
 }  // namespace

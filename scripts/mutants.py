@@ -496,7 +496,8 @@ def write_report(results, opts, commit, started, stream):
     for r in sorted(results, key=lambda r: (order.get(r.status, 9), r.file, r.line)):
         change = f"`{r.old}` -> `{r.new}`".replace("|", "\\|")
         detail = r.detail.replace("|", "\\|")
-        lines.append(f"| {r.status} | {r.file}:{r.line} | {change} | {r.kind} | {detail} |")
+        col = r.key.split(":")[2]
+        lines.append(f"| {r.status} | {r.file}:{r.line}:{col} | {change} | {r.kind} | {detail} |")
     stream.write("\n".join(lines) + "\n")
 
 
@@ -646,7 +647,7 @@ def main():
                 done[0] += 1
                 n = done[0]
             r = results[i]
-            log(f"{n}/{len(mutants)} {r.status:10} {r.file}:{r.line} `{r.old}` -> `{r.new}` "
+            log(f"{n}/{len(mutants)} {r.status:10} {r.file}:{r.line}:{r.key.split(':')[2]} `{r.old}` -> `{r.new}` "
                 f"({r.seconds:.0f} s) {r.detail}")
 
     with concurrent.futures.ThreadPoolExecutor(len(slots)) as pool:

@@ -134,16 +134,21 @@ TEST(RafRecords, AspectCropCases) {
     struct Case {
         uint16_t a, b;
         uint32_t left, top, width, height;
+        uint16_t cropWidth = 6000, cropHeight = 4000;
     } cases[] = {
         {2, 3, 0, 0, 6000, 4000},     // 150 is not below 150: the whole crop
         {9, 16, 0, 312, 6000, 3376},  // 150 < 177: u = 625 cleared to 624
         {0, 0, 0, 0, 6000, 4000},     // no record
         {1, 1, 1000, 0, 4000, 4000},  // square from a wide crop
+        // A crop with no width or no height has no ratio to compare: the whole crop.
+        {2, 3, 0, 0, 0, 4000, 0, 4000},
+        {2, 3, 0, 0, 6000, 0, 6000, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a << ":" << c.b);
+        SCOPED_TRACE(testing::Message() << c.a << ":" << c.b << " of " << c.cropWidth << "x" << c.cropHeight);
         RafSpec s = RecordsSpec();
         s.aspectA = c.a, s.aspectB = c.b;
+        s.cropWidth = c.cropWidth, s.cropHeight = c.cropHeight;
         RawImageContext ctx;
         ASSERT_EQ(ParseRecords(s, &ctx), 0);
         EXPECT_EQ(ctx.aspectCropLeft, c.left);
@@ -345,6 +350,43 @@ TEST(RawInfoDirectory, LittleEndianCfaAreaAndLensEntriesLeaveTheWalkAligned) {
     RawImageContext ctx;
     ASSERT_EQ(raftest::LoadSpec(s, ctx), 0);
     EXPECT_FLOAT_EQ(ctx.whiteBalanceMultipliers[2], 3.0f);
+}
+
+// The three directories at their entry-count limits: 255 entries are walked, 256 are not. The
+// builder's entries are padded with tags no reader knows.
+TEST(TiffReader, DirectoryCountsAtTheirLimits) {
+    enum Dir { kFirst, kExif, kRawInfo };
+    struct Case {
+        Dir dir;
+        size_t ownEntries;  // what the builder writes there itself
+        size_t count;
+        bool walked;
+    } cases[] = {
+        {kFirst, 5, 255, true},   {kFirst, 5, 256, false},   {kExif, 4, 255, true},
+        {kExif, 4, 256, false},   {kRawInfo, 8, 255, true},  {kRawInfo, 8, 256, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "directory " << c.dir << " with " << c.count << " entries");
+        RafSpec s = rafkit::XT3Like(true);
+        std::vector<IfdEntry> pad;
+        const bool be = c.dir == kRawInfo;
+        const uint16_t firstTag = c.dir == kFirst ? 1000 : c.dir == kExif ? 40000 : 0xF100;
+        for (size_t i = 0; i < c.count - c.ownEntries; ++i)
+            pad.push_back(rafkit::ShortEntry(static_cast<uint16_t>(firstTag + i), {1}, be));
+        (c.dir == kFirst ? s.extraIfd0Entries : c.dir == kExif ? s.extraExifEntries : s.extraRawInfoEntries) = pad;
+        if (c.dir == kRawInfo) {
+            RawInfo r(s);
+            EXPECT_EQ(r.o.ctx.rawWidth, c.walked ? s.rawWidth : 0u);
+            continue;
+        }
+        TempRaf f(s);
+        OpenedContext o(f.path);
+        WalkExifTiff(f, o.ctx);
+        if (c.dir == kFirst) {
+            EXPECT_STREQ(o.ctx.make, c.walked ? "FUJIFILM" : "");
+        }
+        EXPECT_EQ(o.ctx.iso, c.walked ? s.iso : 0);
+    }
 }
 
 }  // namespace

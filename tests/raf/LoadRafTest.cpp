@@ -130,6 +130,7 @@ struct HeaderCase {
     const char* name;
     void (*mutate)(RafSpec&, std::vector<uint8_t>&, const rafkit::RafLayout&);
     int expected;
+    const char* detail = nullptr;  // the start of the reason given, where it tells causes apart
 };
 // Cases print by name.
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
@@ -148,6 +149,9 @@ TEST_P(HeaderCases, StatusAsTheHeaderSays) {
     RawImageContext ctx;
     std::string detail;
     EXPECT_EQ(LoadRaf(f.path, ctx, {}, &detail), c.expected) << detail;
+    if (c.detail) {
+        EXPECT_EQ(detail.substr(0, std::strlen(c.detail)), c.detail);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
                        b.clear();
                    },
                    status::kUnsupported},
-        // Compressed data that LibRaw cannot decode gives the decoding status.
+        // Compressed data that LibRaw cannot decode gives the decoding status; indices 2 and 3
+        // are storage types 9 and 10.
         HeaderCase{"CompressedUndecodable", [](RafSpec& s, std::vector<uint8_t>& b,
                                                const rafkit::RafLayout&) {
                        s.storage = Storage::kCompressed;
@@ -213,7 +218,25 @@ INSTANTIATE_TEST_SUITE_P(
                        s.compressedStrip.assign(4096, 0x5A);
                        b.clear();
                    },
-                   status::kRawDecodeFailed}),
+                   status::kRawDecodeFailed, "raw data (storage type 9) could not be decoded"},
+        HeaderCase{"CompressedIndex3", [](RafSpec& s, std::vector<uint8_t>& b,
+                                          const rafkit::RafLayout&) {
+                       s.storage = Storage::kCompressed;
+                       s.storageIndex = 3;
+                       s.compressedStrip.assign(4096, 0x5A);
+                       b.clear();
+                   },
+                   status::kRawDecodeFailed, "raw data (storage type 10) could not be decoded"},
+        // The first Exif directory must start before the end of the file.
+        HeaderCase{"ExifDirectoryAtEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                                  const rafkit::RafLayout& l) {
+                       const auto size = static_cast<uint32_t>(b.size());
+                       for (int i = 0; i < 4; ++i) b[l.tiffBase + 4 + i] = static_cast<uint8_t>(size >> (8 * i));
+                   },
+                   status::kUnsupported, "bad TIFF header in the Exif block"},
+        HeaderCase{"WhiteNotAboveBlack", [](RafSpec& s, std::vector<uint8_t>& b,
+                                            const rafkit::RafLayout&) { s.blackLevels = {16383}, b.clear(); },
+                   status::kUnsupported, "white level 16383 is not above black level 16383"}),
     [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
 
 TEST(LoadRaf, PathErrorsAndWidePathEntry) {

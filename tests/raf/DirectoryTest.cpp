@@ -87,6 +87,38 @@ TEST(TiffReader, MakerNoteTagsAndCopy) {
     }
 }
 
+// An Exif TIFF in big-endian order ("MM"): its values read in that order, the maker note inside
+// it still little-endian.
+TEST(TiffReader, BigEndianExifKeepsALittleEndianMakerNote) {
+    RafSpec s = rafkit::XT3Like(true);
+    s.exifBigEndian = true;
+    s.iso = 3200;
+    s.orientation = 6;
+    s.dynamicRange = 400;
+    s.rating = 4;
+    s.filmMode = 0x600;
+    RawImageContext ctx;
+    ASSERT_EQ(raftest::LoadSpec(s, ctx), 0);
+    EXPECT_EQ(ctx.exifByteOrder, 0x4D4D);
+    EXPECT_STREQ(ctx.make, "FUJIFILM");
+    EXPECT_STREQ(ctx.model, "X-T3");
+    EXPECT_STREQ(ctx.dateTimeOriginal, "2024:05:17 10:11:12");
+    EXPECT_EQ(ctx.iso, 3200);
+    EXPECT_EQ(ctx.orientation, 6);
+    EXPECT_EQ(ctx.dynamicRange, 400);
+    EXPECT_EQ(ctx.makerNoteRating, 4);
+    EXPECT_EQ(ctx.makerNoteFilmMode, 0x600);
+    ctx.Release();
+
+    // Three ISO values: the first, at the entry's offset, in big-endian order.
+    s.extraExifEntries = {rafkit::ShortEntry(34855, {12800, 1, 2}, true)};
+    TempRaf f(s);
+    OpenedContext o(f.path);
+    o.ctx.tiffByteOrder = 0x4D4D;
+    ParseTiffIfds(o.ctx, f.layout.tiffBase, 8);
+    EXPECT_EQ(o.ctx.iso, 12800);
+}
+
 TEST(TiffReader, DirectoryCountOf256StopsTheWalk) {
     TempRaf f(rafkit::XT3Like(true));
     f.bytes[f.layout.tiffBase + 8] = 0x00;

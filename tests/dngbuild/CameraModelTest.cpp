@@ -98,6 +98,11 @@ TEST(ExposureTest, SchemesAndIsoAdditions) {
         {"X-Foo", 12800, 100, 0.0f, 0.0, false, 1.0},
         {"X-T30", 100, 100, 0.0f, -0.88, true, 1.0},      // group 8, DR: ISO 100 or less
         {"X-T30", 25600, 100, 0.0f, 0.89, true, 1.0},
+        // DR with shift: each step needs its DR and a shift below its own edge.
+        {"X100VI", 6400, 200, -1.0f, 0.02, true, 1.0},
+        {"X100VI", 6400, 200, -1.5f, 1.02, true, 0.5},
+        {"X100VI", 6400, 800, -3.0f, 0.02, true, 1.0},
+        {"X100VI", 6400, 800, -3.5f, 3.02, true, 0.125},
     };
     for (const ExposureCase& c : cases) {
         float ctxE = 0.0f;
@@ -106,6 +111,72 @@ TEST(ExposureTest, SchemesAndIsoAdditions) {
         EXPECT_EQ(v.hasShadowScale, c.hasS) << c.model << " ISO " << c.iso;
         if (c.hasS) {
             EXPECT_NEAR(v.shadowScale, c.s, 1e-9) << c.model;
+        }
+    }
+}
+
+// Every group at the three ISO steps of the additions (12800: C, 25600: B, 51200: A), DR 100 and
+// no shift, with a camera value of 0: e = the scheme's value plus the group's addition, worked out
+// from the group table (a dash adds nothing).
+TEST(ExposureTest, IsoAdditionsOfEveryGroup) {
+    struct Case {
+        const char* model;
+        double e[3];  // at ISO 12800, 25600, 51200
+    } cases[] = {
+        {"X-T200", {-0.15, -0.15, -0.15}},  // group 1
+        {"X-E3", {0.15, 0.15, 0.15}},       // group 2
+        {"X100VI", {0.43, 1.43, 2.43}},     // group 3
+        {"X100V", {0.07, 0.37, 1.37}},      // group 4
+        {"X100F", {0.15, 0.15, 0.15}},      // group 5
+        {"X-Pro3", {0.07, 0.83, 1.83}},     // group 6
+        {"X-T30 III", {0.07, 0.76, 1.76}},  // group 7
+        {"X-T30", {0.12, 0.89, 1.89}},      // group 8
+        {"X-H2S", {0.07, 0.76, 1.76}},      // group 9
+        {"X-H2", {0.43, 1.43, 2.43}},       // group 10
+        {"X-T50", {0.12, 1.43, 2.43}},      // group 11
+        {"X-T5", {0.43, 1.43, 2.43}},       // group 12
+        {"X-E5", {0.43, 1.43, 2.36}},       // group 13
+        {"X-E4", {0.07, 0.80, 1.80}},       // group 14
+        {"X-M5", {0.07, 0.76, 1.76}},       // group 15
+        {"X-S20", {0.07, 0.76, 1.76}},      // group 16
+        {"X-S10", {0.07, 0.64, 1.64}},      // group 17
+        {"X-T4", {0.07, 0.64, 1.64}},       // group 18
+        {"X-T3", {0.07, 0.78, 1.78}},       // group 19
+        {"X-H1", {0.22, 0.42, 1.51}},       // group 20: 0.15 - 0.03, additions for X-H1 only
+        {"X-T2", {0.15, 0.15, 0.15}},
+        {"GFX50S II", {0.07, 0.07, 0.07}},  // group 21: the camera value + 0.07
+        {"GFX 50S", {0.07, 0.07, -0.93}},   // group 22: above 25600 the camera value drops by 1
+        {"GFX100S II", {0.07, 0.07, 0.07}},
+        {"GFX100 II", {0.07, 0.07, 0.07}},
+        {"GFX100RF", {0.07, 0.07, 0.07}},
+        {"GFX100S", {0.07, 0.07, 0.07}},
+        {"GFX 100", {0.07, 0.07, 0.07}},    // group 27
+        {"GFX 50R", {0.07, 0.07, -0.94}},   // group 28: ... by 1.01
+        {"X-E2S", {0, 0, 0}},               // group 29: defaults, no value above 6400
+        {"X-A7", {-0.15, -0.15, -0.15}},    // group 30
+        {"XF10", {-0.25, -0.25, -0.25}},    // group 31
+        {"X-T1", {0, 0, 0}},                // groups 32 to 36: defaults
+        {"X70", {0, 0, 0}},
+        {"X100T", {0, 0, 0}},
+        {"X-M1", {0, 0, 0}},
+        {"X-Pro1", {0, 0, 0}},
+        {"X-A10", {-0.1, -0.1, -0.1}},      // groups 37 and 38: fixed with shadow scale
+        {"X-A3", {-0.1, -0.1, -0.1}},
+        {"X-A2", {0, 0, 0}},                // groups 39 and 40: defaults
+        {"X-A1", {0, 0, 0}},
+        {"FinePix X100", {0, 0, 0}},        // group 41: other ISOs keep the defaults
+        {"XQ2", {0, 0, 0}},                 // groups 42 to 45: constant
+        {"XQ1", {0, 0, 0}},
+        {"X30", {0, 0, 0}},
+        {"X20", {0, 0, 0}},
+        {"X-Foo", {0, 0, 0}},               // group 46
+    };
+    const uint16_t isos[3] = {12800, 25600, 51200};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            float ctxE = 0.0f;
+            const ExposureValues v = ComputeExposure(FindModelGroup(c.model), c.model, isos[i], 100, 0.0f, &ctxE);
+            EXPECT_NEAR(v.baselineExposure, c.e[i], 1e-6) << c.model << " ISO " << isos[i];
         }
     }
 }

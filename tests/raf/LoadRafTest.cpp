@@ -161,6 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"Byte15Free", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b[15] = 'x'; }, 0},
         HeaderCase{"BadMagic", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b[9] = 'X'; },
                    status::kUnsupported},
+        // The last byte of "MCCD-RAW" is byte 14.
+        HeaderCase{"BadMagicByte14", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b[14] = 'w'; },
+                   status::kUnsupported, "not a RAF file (magic)"},
+        // Cut inside the offset table (it ends at byte 108).
+        HeaderCase{"HeaderCutAt100", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b.resize(100); },
+                   status::kUnsupported, "RAF header cut short"},
+        // Only "0201" carries the index: "0202" with index 1 is read like an old header.
+        HeaderCase{"Version0202", [](RafSpec& s, std::vector<uint8_t>& b, const rafkit::RafLayout&) {
+                       b = rafkit::BuildRaf(s);
+                       b[19] = '2';
+                       raftest::PutBE32(b, 108, 1);
+                   },
+                   0},
         HeaderCase{"StorageIndex1", [](RafSpec& s, std::vector<uint8_t>& b,
                                        const rafkit::RafLayout&) { s.storageIndex = 1, b.clear(); },
                    status::kUnsupported},
@@ -187,6 +200,23 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"JpegLengthZero", [](RafSpec&, std::vector<uint8_t>& b,
                                         const rafkit::RafLayout&) { raftest::PutBE32(b, 88, 0); },
                    status::kUnsupported},
+        // The embedded JPEG may end at the end of the file, not one byte past it.
+        HeaderCase{"JpegEndsAtEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                             const rafkit::RafLayout& l) {
+                       raftest::PutBE32(b, 88, static_cast<uint32_t>(b.size()) - l.jpegOffset);
+                   },
+                   0},
+        HeaderCase{"JpegEndsPastEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                               const rafkit::RafLayout& l) {
+                       raftest::PutBE32(b, 88, static_cast<uint32_t>(b.size()) - l.jpegOffset + 1);
+                   },
+                   status::kUnsupported, "embedded JPEG at "},
+        HeaderCase{"JpegOffsetZero", [](RafSpec&, std::vector<uint8_t>& b,
+                                        const rafkit::RafLayout&) { raftest::PutBE32(b, 84, 0); },
+                   status::kUnsupported, "embedded JPEG at 0 "},
+        HeaderCase{"ExifNotExif", [](RafSpec&, std::vector<uint8_t>& b,
+                                     const rafkit::RafLayout& l) { b[l.jpegOffset + 9] = 'x'; },
+                   status::kUnsupported, "embedded JPEG has no Exif APP1 segment"},
         HeaderCase{"NoExifApp1", [](RafSpec&, std::vector<uint8_t>& b,
                                     const rafkit::RafLayout& l) { b[l.jpegOffset + 3] = 0xE0; },
                    status::kUnsupported},
@@ -201,6 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"CfaBeyondEnd", [](RafSpec&, std::vector<uint8_t>& b,
                                       const rafkit::RafLayout&) { raftest::PutBE32(b, 100, 0x7FFFFFF0); },
                    status::kUnsupported},
+        // A CFA area starting at the end of the file is skipped like one beyond it (no header
+        // is read there).
+        HeaderCase{"CfaAtEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                        const rafkit::RafLayout&) {
+                       raftest::PutBE32(b, 100, static_cast<uint32_t>(b.size()));
+                   },
+                   status::kUnsupported, "raw size, bits per sample or strip offset missing"},
+        // The strip (its size from the CFA length) may end at the end of the file, not past it.
+        HeaderCase{"StripPastEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                            const rafkit::RafLayout& l) { raftest::PutBE32(b, 104, l.cfaLength + 1); },
+                   status::kUnsupported, "strip at "},
         // A strip of neither 2 bytes nor bits/8 per sample.
         HeaderCase{"StripFitsNoStorage", [](RafSpec& s, std::vector<uint8_t>& b,
                                             const rafkit::RafLayout&) {

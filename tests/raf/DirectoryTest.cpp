@@ -87,6 +87,37 @@ TEST(TiffReader, MakerNoteTagsAndCopy) {
     }
 }
 
+// The maker note's dynamic-range tags, each after 0x1403 = 100: 0x1403 and 0x140B give their first
+// 16-bit value whatever their type; 0x1444 and 0x1445, SHORT x 1 only, map 1, 2, 3 to 200, 400, 800
+// and leave any other value alone.
+TEST(TiffReader, MakerNoteDynamicRangeTags) {
+    struct Case {
+        IfdEntry entry;
+        uint16_t dr;
+    } cases[] = {
+        {rafkit::ShortEntry(0x140B, {400}, false), 400},
+        {rafkit::LongEntry(0x140B, {800}, false), 800},
+        {rafkit::ShortEntry(0x1444, {0}, false), 100},
+        {rafkit::ShortEntry(0x1444, {1}, false), 200},
+        {rafkit::ShortEntry(0x1444, {2}, false), 400},
+        {rafkit::ShortEntry(0x1444, {3}, false), 800},
+        {rafkit::ShortEntry(0x1444, {4}, false), 100},
+        {rafkit::ShortEntry(0x1445, {1}, false), 200},
+        {rafkit::LongEntry(0x1444, {1}, false), 100},
+        {rafkit::ShortEntry(0x1445, {2, 2}, false), 100},
+    };
+    for (const Case& c : cases) {
+        RafSpec s = rafkit::XT3Like(true);
+        s.dynamicRange = 100;
+        s.extraMakerNoteEntries = {c.entry};
+        TempRaf f(s);
+        OpenedContext o(f.path);
+        WalkExifTiff(f, o.ctx);
+        EXPECT_EQ(o.ctx.dynamicRange, c.dr) << std::hex << c.entry.tag << " type " << c.entry.type << " count "
+                                            << c.entry.count;
+    }
+}
+
 // An Exif TIFF in big-endian order ("MM"): its values read in that order, the maker note inside
 // it still little-endian.
 TEST(TiffReader, BigEndianExifKeepsALittleEndianMakerNote) {

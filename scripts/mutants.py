@@ -18,6 +18,7 @@ checkout is only read. Not part of CI; python3 standard library only.
 
 import argparse
 import concurrent.futures
+import fcntl
 import json
 import os
 import random
@@ -611,6 +612,12 @@ def main():
         return 0
 
     opts.workdir.mkdir(parents=True, exist_ok=True)
+    # One run per work folder: two would mutate the same trees.
+    held = open(opts.workdir / ".lock", "w")
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        raise SystemExit(f"mutants: another run uses {opts.workdir}; give it a --workdir of its own")
     lock = threading.Lock()
 
     def log(msg):

@@ -326,11 +326,14 @@ TEST(RawInfoDirectory, BlackLevelCases) {
         {"PerChannel", {1022, 1024, 1023, 1025}, true, {1022, 1024, 1023, 1025}},
         {"OneZero", {0, 1024, 1024, 1024}, false, {1024, 1024, 1024, 1024}},
         {"AtWhite", {1022, 16383, 1022, 1022}, false, {4862, 4862, 4862, 4862}},
+        {"TopOfRange", {1022, 16382, 1022, 1022}, true, {1022, 16382, 1022, 1022}},
+        {"PairsEqual", {1022, 1022, 1024, 1024}, false, {1023, 1023, 1023, 1023}},
+        {"SecondPairDiffers", {1022, 1022, 1022, 1026}, true, {1022, 1022, 1022, 1026}},
         {"Single", {512}, false, {512, 512, 512, 512}},
         {"ThirtySix", std::vector<uint32_t>(36, 0), false, {0, 0, 0, 0}},
     };
-    cases[5].values[3] = 1000, cases[5].values[20] = 1002;
-    cases[5].expected = {1001, 1001, 1001, 1001};
+    cases[8].values[3] = 1000, cases[8].values[20] = 1002;
+    cases[8].expected = {1001, 1001, 1001, 1001};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RafSpec s = rafkit::XT3Like(true);

@@ -220,6 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"NoExifApp1", [](RafSpec&, std::vector<uint8_t>& b,
                                     const rafkit::RafLayout& l) { b[l.jpegOffset + 3] = 0xE0; },
                    status::kUnsupported},
+        // Only "MM" is big-endian: a mark "IM" is read little-endian like "II".
+        HeaderCase{"ExifMarkIM", [](RafSpec&, std::vector<uint8_t>& b,
+                                    const rafkit::RafLayout& l) { b[l.tiffBase + 1] = 'M'; },
+                   0},
         HeaderCase{"TiffMagicNot42", [](RafSpec&, std::vector<uint8_t>& b,
                                         const rafkit::RafLayout& l) { b[l.tiffBase + 2] = 43; },
                    status::kUnsupported},

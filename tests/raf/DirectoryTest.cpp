@@ -376,6 +376,19 @@ TEST(RawInfoDirectory, WhiteBalanceStripAndAlignment) {
     EXPECT_FLOAT_EQ(levels.o.ctx.whiteBalanceLevels[2], 7.0f);
 }
 
+// A black-level entry of one value is that value; a zero is no level and keeps the earlier one.
+TEST(RawInfoDirectory, SingleBlackValue) {
+    for (uint32_t value : {0u, 1u, 700u}) {
+        RafSpec s = rafkit::XT3Like(true);
+        s.storage = rafkit::Storage::kCompressed;
+        s.blackLevels = {512};
+        s.extraRawInfoEntries = {rafkit::LongEntry(0xF00A, {value}, true)};  // after the first
+        RawInfo r(s);
+        EXPECT_EQ(r.o.ctx.blackLevels[0], value == 0 ? 512 : value) << value;
+        EXPECT_EQ(r.o.ctx.blackLevels[3], value == 0 ? 512 : value) << value;
+    }
+}
+
 // A black-level entry claiming four billion values: only those inside the file are read (the
 // walk used to run four billion reads past the end).
 TEST(RawInfoDirectory, BlackCountBeyondTheFileStopsAtItsEnd) {

@@ -164,8 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The last byte of "MCCD-RAW" is byte 14.
         HeaderCase{"BadMagicByte14", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b[14] = 'w'; },
                    status::kUnsupported, "not a RAF file (magic)"},
-        // Cut inside the offset table (it ends at byte 108).
-        HeaderCase{"HeaderCutAt100", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b.resize(100); },
+        // Cut one byte short of the end of the offset table (byte 108).
+        HeaderCase{"HeaderCutAt107", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b.resize(107); },
                    status::kUnsupported, "RAF header cut short"},
         // Only "0201" carries the index: "0202" with index 1 is read like an old header.
         HeaderCase{"Version0202", [](RafSpec& s, std::vector<uint8_t>& b, const rafkit::RafLayout&) {
@@ -312,6 +312,56 @@ TEST(LoadRaf, PathErrorsAndWidePathEntry) {
     EXPECT_EQ(ctx.makerNote, nullptr);
     EXPECT_EQ(ctx.makerNoteLength, 0u);
     ctx.Release();
+}
+
+// Crops from metadata records that describe a larger sensor than the raw-information directory:
+// every crop ends inside the final raw size (96 x 64 here), worked out by hand.
+TEST(LoadRaf, CropsFromLargerRecordsEndInsideTheRawSize) {
+    RafSpec s = rafkit::XT3Like(true);
+    s.extraRecords = {{0x100, rafkit::BE16({200, 300})}};  // records: 300 x 200
+    s.cropTop = 4, s.cropLeft = 2, s.cropHeight = 150, s.cropWidth = 250;
+    s.aspectA = 2, s.aspectB = 3;  // 250 x 150 is wider than 3:2: u = 25 & ~3 = 24, left 12, width 226
+    s.cameraCropTop = 4, s.cameraCropLeft = 2, s.cameraCropHeight = 150, s.cameraCropWidth = 250;
+    RawImageContext ctx;
+    ASSERT_EQ(LoadSpec(s, ctx), 0);
+    EXPECT_EQ(ctx.rawWidth, 96u);
+    EXPECT_EQ(ctx.rawHeight, 64u);
+    // The crop 4..154 x 2..252 cut to the raw size: 60 rows, 94 columns.
+    EXPECT_EQ(ctx.cropTop, 4u);
+    EXPECT_EQ(ctx.cropLeft, 2u);
+    EXPECT_EQ(ctx.cropBottom, 64u);
+    EXPECT_EQ(ctx.cropRight, 96u);
+    EXPECT_EQ(ctx.aspectCropLeft, 12u);
+    EXPECT_EQ(ctx.aspectCropTop, 0u);
+    EXPECT_EQ(ctx.aspectCropWidth, 94u - 12u);
+    EXPECT_EQ(ctx.aspectCropHeight, 60u);
+    EXPECT_EQ(ctx.cameraCropTop, 4u);
+    EXPECT_EQ(ctx.cameraCropLeft, 2u);
+    EXPECT_EQ(ctx.cameraCropHeight, 64u - 4u);
+    EXPECT_EQ(ctx.cameraCropWidth, 96u - 2u);
+    ctx.Release();
+}
+
+// White-balance weights that are zero or negative would scale a channel away: they become 1.0.
+TEST(LoadRaf, WeightsThatAreNotPositiveBecomeOne) {
+    struct Case {
+        std::vector<int32_t> weights;  // 0xF00E: a, b, c give b / a and c / a
+        float r, b;
+    } cases[] = {
+        {{302, 151, 604}, 0.5f, 2.0f},
+        {{302, 0, 604}, 1.0f, 2.0f},
+        {{302, -151, 0}, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        RafSpec s = rafkit::XT3Like(true);
+        s.rawWbWeights = c.weights;
+        RawImageContext ctx;
+        ASSERT_EQ(LoadSpec(s, ctx), 0);
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[0], c.r) << c.weights[1];
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[1], 1.0f);
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[2], c.b) << c.weights[2];
+        ctx.Release();
+    }
 }
 
 // A failed job followed by a good one on the same record: nothing of the first survives.

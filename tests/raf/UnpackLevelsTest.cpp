@@ -354,12 +354,13 @@ TEST(Levels, DarkBlocksStartAtTheRowTheLayoutGives) {
         std::vector<uint16_t> m(6 * 9, 1100);
         m[c.start * 6 + 0] = 9000;
         m[(c.start + 1) * 6 + 3] = 9000;
+        m[(c.start + 3) * 6 + 0] = 9000;  // NW of the next block row: cleaned as well
         MosaicContext mc(6, 9, m);
         AsDarkBlockContext(mc, c.turn);
         if (c.threeBelow) mc.ctx.xtransLayout[1][0] = 3;
         CleanXTransDarkBlocks(mc.ctx);
         std::vector<uint16_t> expected = m;
-        expected[c.start * 6 + 0] = 1100;
+        expected[c.start * 6 + 0] = expected[(c.start + 3) * 6 + 0] = 1100;
         EXPECT_EQ(mc.Samples(), expected) << "turn " << c.turn << (c.threeBelow ? " with 3" : "");
     }
 }

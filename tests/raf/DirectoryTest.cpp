@@ -285,6 +285,22 @@ TEST(RafRecords, CountOutOfRangeAndNoRawSize) {
     EXPECT_EQ(o.ctx.rawWidth, 0u);
     s.writeRawSizeRecord = false;
     EXPECT_EQ(ParseRecords(s), -9999);
+    // Either side 0 is no raw size.
+    s.extraRecords = {Rec(0x100, rafkit::BE16({4000, 0}))};
+    EXPECT_EQ(ParseRecords(s), -9999);
+    s.extraRecords = {Rec(0x100, rafkit::BE16({0, 6000}))};
+    EXPECT_EQ(ParseRecords(s), -9999);
+    // 255 records are read.
+    s.extraRecords.assign(253, Rec(0x7000, rafkit::BE16({1, 1})));
+    s.extraRecords.insert(s.extraRecords.begin(), Rec(0x100, rafkit::BE16({4000, 6000})));
+    s.writeCrop = s.writeCameraCrop = false;
+    s.aspectA = s.aspectB = 0;
+    s.recordWb.clear();
+    s.writeXTransLayout = false;
+    s.exposureQ = 0;
+    RawImageContext ctx;
+    EXPECT_EQ(ParseRecords(s, &ctx), 0);  // 0x113, 0x100 and 253 others
+    EXPECT_EQ(ctx.rawWidth, 6000u);
 }
 
 // ---- Raw-information directory ---------------------------------------------------------------

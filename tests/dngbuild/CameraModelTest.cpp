@@ -51,6 +51,26 @@ TEST(ModelGroupTest, PrefixOrderDecidesTheGroup) {
     for (const Case& c : cases) EXPECT_EQ(FindModelGroup(c.model), c.group) << c.model;
 }
 
+// Every prefix of the model list as an Exif model of its own, with its group as the list gives it
+// ("X-E3" of group 20 is taken by group 2 first).
+TEST(ModelGroupTest, EveryListedPrefixFindsItsGroup) {
+    const std::pair<const char*, int32_t> list[] = {
+        {"X-T200", 1},     {"X-T20", 2},       {"X-E3", 2},        {"X100VI", 3},      {"X100V", 4},
+        {"X100F", 5},      {"X-Pro3", 6},      {"X-T30 III", 7},   {"X-T30", 8},       {"X-H2S", 9},
+        {"X-H2", 10},      {"X-T50", 11},      {"X-T5", 12},       {"X-E5", 13},       {"X-E4", 14},
+        {"X-M5", 15},      {"X-S20", 16},      {"X-S10", 17},      {"X-T4", 18},       {"X-T3", 19},
+        {"X-H1", 20},      {"X-T2", 20},       {"X-Pro2", 20},     {"GFX50S II", 21},  {"GFX 50S", 22},
+        {"GFX100S II", 23}, {"GFX 100S II", 23}, {"GFX100 II", 24}, {"GFX 100 II", 24}, {"GFX100RF", 25},
+        {"GFX100S", 26},   {"GFX 100", 27},    {"GFX 50R", 28},    {"X-E2S", 29},      {"X-A7", 30},
+        {"XF10", 31},      {"X-T100", 31},     {"X-A5", 31},       {"X-T1", 32},       {"X-E2", 32},
+        {"X70", 33},       {"X100T", 34},      {"X100S", 34},      {"X-M1", 35},       {"X-E1", 36},
+        {"X-Pro1", 36},    {"X-A10", 37},      {"X-A20", 37},      {"X-A3", 38},       {"X-A2", 39},
+        {"X-A1", 40},      {"FinePix X100", 41}, {"XQ2", 42},      {"XQ1", 43},        {"X30", 44},
+        {"X20", 45},
+    };
+    for (const auto& [model, group] : list) EXPECT_EQ(FindModelGroup(model), group) << model;
+}
+
 TEST(ModelGroupTest, TableIsConsistent) {
     size_t n = 0;
     const ModelPrefix* prefixes = ModelPrefixes(&n);
@@ -177,6 +197,36 @@ TEST(ExposureTest, IsoAdditionsOfEveryGroup) {
             float ctxE = 0.0f;
             const ExposureValues v = ComputeExposure(FindModelGroup(c.model), c.model, isos[i], 100, 0.0f, &ctxE);
             EXPECT_NEAR(v.baselineExposure, c.e[i], 1e-6) << c.model << " ISO " << isos[i];
+        }
+    }
+}
+
+// The defaults table, through a model of no group (defaults scheme, no additions below 12800).
+TEST(ExposureTest, DefaultsByIsoAndDynamicRange) {
+    struct Case {
+        uint16_t iso;
+        double s200, e200, s400, e400, s100, e100;  // s 0: unset
+    } cases[] = {
+        {3199, 0.5, 1.15, 0.25, 2.15, 1.0, 0.15},
+        {100, 0.5, 1.15, 0.25, 2.15, 1.0, 0.15},
+        {3200, 0.5524271727, 1.01, 0.2762135863, 2.01, 0.78125, 0.51},
+        {4000, 0.5524271727, 1.33, 0.2762135863, 2.01, 0.65102, 0.83},
+        {5000, 0.5524271727, 1.65, 0.2762135863, 2.01, 0.5208, 1.15},
+        {6400, 0.390625, 1.51, 0.2762135863, 2.01, 0.390625, 1.51},
+        {3300, 0, 0, 0, 0, 0, 0},
+        {8000, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const double want[3][2] = {{c.s200, c.e200}, {c.s400, c.e400}, {c.s100, c.e100}};
+        const uint16_t drs[3] = {200, 400, 100};
+        for (int i = 0; i < 3; ++i) {
+            float ctxE = 0.0f;
+            const ExposureValues v = ComputeExposure(46, "X-Foo", c.iso, drs[i], 0.0f, &ctxE);
+            EXPECT_NEAR(v.baselineExposure, want[i][1], 1e-12) << "ISO " << c.iso << " DR " << drs[i];
+            EXPECT_EQ(v.hasShadowScale, want[i][0] != 0) << "ISO " << c.iso << " DR " << drs[i];
+            if (want[i][0] != 0) {
+                EXPECT_NEAR(v.shadowScale, want[i][0], 1e-12) << "ISO " << c.iso << " DR " << drs[i];
+            }
         }
     }
 }

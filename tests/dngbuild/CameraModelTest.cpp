@@ -123,6 +123,13 @@ TEST(ExposureTest, SchemesAndIsoAdditions) {
         {"X100VI", 6400, 200, -1.5f, 1.02, true, 0.5},
         {"X100VI", 6400, 800, -3.0f, 0.02, true, 1.0},
         {"X100VI", 6400, 800, -3.5f, 3.02, true, 0.125},
+        // The ISO steps of the additions at their edges (group 3: A 2.41, B 1.41, C 0.41).
+        {"X100VI", 12799, 100, 0.0f, 0.02, true, 1.0},
+        {"X100VI", 12800, 100, 0.0f, 0.43, true, 1.0},
+        {"X100VI", 25599, 100, 0.0f, 0.43, true, 1.0},
+        {"X100VI", 25600, 100, 0.0f, 1.43, true, 1.0},
+        {"X100VI", 51199, 100, 0.0f, 1.43, true, 1.0},
+        {"X100VI", 51201, 100, 0.0f, 1.43, true, 1.0},
     };
     for (const ExposureCase& c : cases) {
         float ctxE = 0.0f;
@@ -276,6 +283,7 @@ TEST(CameraTagsTest, CalibrationScalarTagsAndTheirChecks) {
     EXPECT_EQ(n.fBaselineNoise, dng_urational(100, 100));
     EXPECT_EQ(n.fNoiseReductionApplied, dng_urational(1, 100));
     EXPECT_FALSE(n.fChromaBlurRadius.IsValid());
+    EXPECT_EQ(n.fAnalogBalance, std::vector<dng_urational>(3, dng_urational(1, 1)));
 
     dng_negative n101;
     SetCameraTags(n101, ctx, {3, 0, 101});
@@ -305,6 +313,18 @@ TEST(CameraTagsTest, CalibrationScalarTagsAndTheirChecks) {
     SetCameraTags(f, ctx, {});
     EXPECT_TRUE(f.fCameraCalibration1.empty());
     EXPECT_EQ(f.fBaselineSharpness, dng_urational(133, 100));
+
+    // Levels ten times the X-T3's gains (627, 302, 475): quotients just under 0.1 still calibrate.
+    std::snprintf(ctx.model, sizeof ctx.model, "X-T3");
+    ctx.baselineExposure = 0.0f;
+    ctx.whiteBalanceLevels[0] = 6300;
+    ctx.whiteBalanceLevels[1] = 3100;
+    ctx.whiteBalanceLevels[2] = 4800;
+    dng_negative small;
+    SetCameraTags(small, ctx, {});
+    ASSERT_EQ(small.fCameraCalibration1.size(), 9u);
+    EXPECT_NEAR(small.fCameraCalibration1[0].As_real64(), 627.0 / 6300, 1e-4);
+    EXPECT_NEAR(small.fCameraCalibration1[8].As_real64(), 475.0 / 4800, 1e-4);
 }
 
 // Every model group's defaults, written out on their own: calibration gains, default sharpness

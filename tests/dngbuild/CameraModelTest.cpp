@@ -325,6 +325,12 @@ TEST(CameraTagsTest, CalibrationScalarTagsAndTheirChecks) {
     ASSERT_EQ(small.fCameraCalibration1.size(), 9u);
     EXPECT_NEAR(small.fCameraCalibration1[0].As_real64(), 627.0 / 6300, 1e-4);
     EXPECT_NEAR(small.fCameraCalibration1[8].As_real64(), 475.0 / 4800, 1e-4);
+
+    // A shadow scale below 1 is written over 2^30 (DR 200: 0.5).
+    ctx.dynamicRange = 200;
+    dng_negative half;
+    SetCameraTags(half, ctx, {});
+    EXPECT_EQ(half.fShadowScale, dng_urational(1u << 29, 1u << 30));
 }
 
 // Every model group's defaults, written out on their own: calibration gains, default sharpness

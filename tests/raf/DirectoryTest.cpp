@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -148,6 +149,31 @@ TEST(TiffReader, BigEndianExifKeepsALittleEndianMakerNote) {
     o.ctx.tiffByteOrder = 0x4D4D;
     ParseTiffIfds(o.ctx, f.layout.tiffBase, 8);
     EXPECT_EQ(o.ctx.iso, 12800);
+}
+
+// Entries past a directory's count are not read, even when they are well formed: the first
+// directory cut to Make and Model, the Exif directory cut to its ISO entry.
+TEST(TiffReader, EntriesPastTheCountAreNotRead) {
+    TempRaf f(rafkit::XT3Like(true));
+    f.bytes[f.layout.tiffBase + 8] = 2;  // of 271, 272, 274, 306, 34665
+    f.bytes[f.layout.tiffBase + 9] = 0;
+    f.Rewrite();
+    OpenedContext o(f.path);
+    WalkExifTiff(f, o.ctx);
+    EXPECT_STREQ(o.ctx.model, "X-T3");
+    EXPECT_EQ(o.ctx.orientation, 0);
+    EXPECT_EQ(o.ctx.iso, 0);  // the Exif pointer is not reached
+
+    TempRaf g(rafkit::XT3Like(true));
+    const uint8_t iso[4] = {0x27, 0x88, 3, 0};  // 34855, SHORT: the Exif directory's first entry
+    const auto at = std::search(g.bytes.begin() + g.layout.tiffBase, g.bytes.end(), iso, iso + 4) - g.bytes.begin();
+    g.bytes[static_cast<size_t>(at) - 2] = 1;  // of 34855, 36867, 36868, 37500
+    g.Rewrite();
+    OpenedContext p(g.path);
+    std::strcpy(p.ctx.dateTimeOriginal, "unchanged");
+    WalkExifTiff(g, p.ctx);
+    EXPECT_EQ(p.ctx.iso, 640);
+    EXPECT_STREQ(p.ctx.dateTimeOriginal, "unchanged");
 }
 
 TEST(TiffReader, DirectoryCountOf256StopsTheWalk) {

@@ -103,6 +103,7 @@ TEST(RawSizeLimit, EdgesOfEachBound) {
     } cases[] = {
         {0, 1, false},     {1, 0, false},         {1, 1, true},          {16384, 8192, true},
         {16385, 1, false}, {1, 16385, false},     {16384, 8193, false},  {8193, 16384, false},
+        {8192, 16384, true},
     };
     for (const Case& c : cases) {
         std::string why;

@@ -316,16 +316,17 @@ TEST(Levels, DarkXTransBlocksTakeTheirCentreAtOutlyingCorners) {
     EXPECT_EQ(c.Samples(), expected);
 }
 
-// The builder's X-Trans layout with its rows turned by `k`: the six ways a crop can start.
-void TurnedLayout(int k, uint8_t (&out)[6][6]) {
+// The builder's X-Trans layout with its rows turned by `k` and its columns by `cols`: the ways a
+// crop can start.
+void TurnedLayout(int k, uint8_t (&out)[6][6], int cols = 0) {
     const rafkit::RafSpec spec;
     for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 6; ++c) out[r][c] = spec.xtransLayout[(r + k) % 6][c];
+        for (int c = 0; c < 6; ++c) out[r][c] = spec.xtransLayout[(r + k) % 6][(c + cols) % 6];
 }
 
 // An X-Trans context with black 1022 and white 16383 (T = 2387).
-void AsDarkBlockContext(MosaicContext& c, int turn) {
-    TurnedLayout(turn, c.ctx.xtransLayout);
+void AsDarkBlockContext(MosaicContext& c, int turn, int cols = 0) {
+    TurnedLayout(turn, c.ctx.xtransLayout, cols);
     c.ctx.colourFilterCode = 9;
     for (uint16_t& b : c.ctx.blackLevels) b = 1022;
     for (uint16_t& v : c.ctx.whiteLevels) v = 16383;
@@ -338,14 +339,17 @@ TEST(Levels, DarkBlocksStartAtTheRowTheLayoutGives) {
         int turn;        // column 0 of the layout, top down
         uint32_t start;
         bool threeBelow;  // the row under the start holds 3 instead of green
+        int cols = 0;     // columns turned too: column 1 is then no longer as green as column 0
     } cases[] = {
-        {0, 1, false},  // 1 1 2 1 1 0
-        {1, 0, false},  // 1 2 1 1 0 1
-        {2, 2, false},  // 2 1 1 0 1 1
-        {3, 1, false},  // 1 1 0 1 1 2
-        {4, 0, false},  // 1 0 1 1 2 1
-        {5, 2, false},  // 0 1 1 2 1 1
-        {3, 1, true},   // 1 3 ...
+        {0, 1, false},     // 1 1 2 1 1 0
+        {1, 0, false},     // 1 2 1 1 0 1
+        {2, 2, false},     // 2 1 1 0 1 1
+        {3, 1, false},     // 1 1 0 1 1 2
+        {4, 0, false},     // 1 0 1 1 2 1
+        {5, 2, false},     // 0 1 1 2 1 1
+        {3, 1, true},      // 1 3 ...
+        {0, 1, false, 1},  // 1 1 0 1 1 2, column 1: 1 2 ...
+        {0, 2, false, 2},  // 0 2 1 2 0 1, column 1: 2 0 0 ...
     };
     for (const Case& c : cases) {
         // A bright NW corner at the start row, which a block starting there cleans, and a bright
@@ -356,12 +360,12 @@ TEST(Levels, DarkBlocksStartAtTheRowTheLayoutGives) {
         m[(c.start + 1) * 6 + 3] = 9000;
         m[(c.start + 3) * 6 + 0] = 9000;  // NW of the next block row: cleaned as well
         MosaicContext mc(6, 9, m);
-        AsDarkBlockContext(mc, c.turn);
+        AsDarkBlockContext(mc, c.turn, c.cols);
         if (c.threeBelow) mc.ctx.xtransLayout[1][0] = 3;
         CleanXTransDarkBlocks(mc.ctx);
         std::vector<uint16_t> expected = m;
         expected[c.start * 6 + 0] = expected[(c.start + 3) * 6 + 0] = 1100;
-        EXPECT_EQ(mc.Samples(), expected) << "turn " << c.turn << (c.threeBelow ? " with 3" : "");
+        EXPECT_EQ(mc.Samples(), expected) << "turn " << c.turn << "/" << c.cols << (c.threeBelow ? " with 3" : "");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BatchTestKit.h"
+#include "JobLines.h"
 #include "SideJobs.h"
 #include "StatusCodes.h"
 
@@ -306,4 +307,32 @@ TEST(JobLines, PowerRequestPerJob) {
             EXPECT_EQ(f.power.lastReason, "Vantorel Quillmark is processing images.");
         }
     }
+}
+
+// Every fixed text the worker posts, written out word for word: the tests above find most of them
+// through the worker, some only by their start.
+TEST(JobLines, TextsWordForWord) {
+    struct Case {
+        std::string text;
+        const char* want;
+    } cases[] = {
+        {joblines::kLoading, ": Loading RAW image...\n"},
+        {joblines::kCanceled, ": Canceled.\n"},
+        {joblines::kPreviewSaved + joblines::TotalSeconds(2.5), ": Success. Preview JPEG saved. (2.50s total).\n"},
+        {joblines::kHdrSaved + joblines::TotalSeconds(61.0), ": Success. HDR-RAF frames saved. (61.00s total).\n"},
+        {joblines::kNotHdr, ": Original RAF is not in HDR-RAF format, skipped.\n"},
+        {joblines::kPowerReason, "Vantorel Quillmark is processing images."},
+        {joblines::ErrorLine(-1030), ": ERROR: Unsupported model or file format (err=-1030).\n"},
+        {joblines::ErrorLine(-1), ": ERROR: Memory error, could not allocate required memory buffer (err=-1).\n"},
+        {joblines::ErrorLine(-9110), ": ERROR: Unknown error occurred while processing (err=-9110).\n"},
+        {joblines::ErrorLine(19711),
+         ": ERROR: File save failed. Check disk space, permissions and ensure save to location exists (err=19711).\n"},
+        {joblines::PreviewFailedLine(-470),
+         ": ERROR: JPEG preview could not be saved. Check disk space, permissions and ensure save to location exists "
+         "(err=-470).\n"},
+        {joblines::HdrFailedLine(-370),
+         ": ERROR: HDR-RAF frames could not be parsed or saved. Check disk space, permissions and ensure save to "
+         "location exists (err=-370).\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.text, c.want);
 }

@@ -51,6 +51,26 @@ TEST(ModelGroupTest, PrefixOrderDecidesTheGroup) {
     for (const Case& c : cases) EXPECT_EQ(FindModelGroup(c.model), c.group) << c.model;
 }
 
+// Every prefix of the model list as an Exif model of its own, with its group as the list gives it
+// ("X-E3" of group 20 is taken by group 2 first).
+TEST(ModelGroupTest, EveryListedPrefixFindsItsGroup) {
+    const std::pair<const char*, int32_t> list[] = {
+        {"X-T200", 1},     {"X-T20", 2},       {"X-E3", 2},        {"X100VI", 3},      {"X100V", 4},
+        {"X100F", 5},      {"X-Pro3", 6},      {"X-T30 III", 7},   {"X-T30", 8},       {"X-H2S", 9},
+        {"X-H2", 10},      {"X-T50", 11},      {"X-T5", 12},       {"X-E5", 13},       {"X-E4", 14},
+        {"X-M5", 15},      {"X-S20", 16},      {"X-S10", 17},      {"X-T4", 18},       {"X-T3", 19},
+        {"X-H1", 20},      {"X-T2", 20},       {"X-Pro2", 20},     {"GFX50S II", 21},  {"GFX 50S", 22},
+        {"GFX100S II", 23}, {"GFX 100S II", 23}, {"GFX100 II", 24}, {"GFX 100 II", 24}, {"GFX100RF", 25},
+        {"GFX100S", 26},   {"GFX 100", 27},    {"GFX 50R", 28},    {"X-E2S", 29},      {"X-A7", 30},
+        {"XF10", 31},      {"X-T100", 31},     {"X-A5", 31},       {"X-T1", 32},       {"X-E2", 32},
+        {"X70", 33},       {"X100T", 34},      {"X100S", 34},      {"X-M1", 35},       {"X-E1", 36},
+        {"X-Pro1", 36},    {"X-A10", 37},      {"X-A20", 37},      {"X-A3", 38},       {"X-A2", 39},
+        {"X-A1", 40},      {"FinePix X100", 41}, {"XQ2", 42},      {"XQ1", 43},        {"X30", 44},
+        {"X20", 45},
+    };
+    for (const auto& [model, group] : list) EXPECT_EQ(FindModelGroup(model), group) << model;
+}
+
 TEST(ModelGroupTest, TableIsConsistent) {
     size_t n = 0;
     const ModelPrefix* prefixes = ModelPrefixes(&n);
@@ -98,6 +118,18 @@ TEST(ExposureTest, SchemesAndIsoAdditions) {
         {"X-Foo", 12800, 100, 0.0f, 0.0, false, 1.0},
         {"X-T30", 100, 100, 0.0f, -0.88, true, 1.0},      // group 8, DR: ISO 100 or less
         {"X-T30", 25600, 100, 0.0f, 0.89, true, 1.0},
+        // DR with shift: each step needs its DR and a shift below its own edge.
+        {"X100VI", 6400, 200, -1.0f, 0.02, true, 1.0},
+        {"X100VI", 6400, 200, -1.5f, 1.02, true, 0.5},
+        {"X100VI", 6400, 800, -3.0f, 0.02, true, 1.0},
+        {"X100VI", 6400, 800, -3.5f, 3.02, true, 0.125},
+        // The ISO steps of the additions at their edges (group 3: A 2.41, B 1.41, C 0.41).
+        {"X100VI", 12799, 100, 0.0f, 0.02, true, 1.0},
+        {"X100VI", 12800, 100, 0.0f, 0.43, true, 1.0},
+        {"X100VI", 25599, 100, 0.0f, 0.43, true, 1.0},
+        {"X100VI", 25600, 100, 0.0f, 1.43, true, 1.0},
+        {"X100VI", 51199, 100, 0.0f, 1.43, true, 1.0},
+        {"X100VI", 51201, 100, 0.0f, 1.43, true, 1.0},
     };
     for (const ExposureCase& c : cases) {
         float ctxE = 0.0f;
@@ -106,6 +138,102 @@ TEST(ExposureTest, SchemesAndIsoAdditions) {
         EXPECT_EQ(v.hasShadowScale, c.hasS) << c.model << " ISO " << c.iso;
         if (c.hasS) {
             EXPECT_NEAR(v.shadowScale, c.s, 1e-9) << c.model;
+        }
+    }
+}
+
+// Every group at the three ISO steps of the additions (12800: C, 25600: B, 51200: A), DR 100 and
+// no shift, with a camera value of 0: e = the scheme's value plus the group's addition, worked out
+// from the group table (a dash adds nothing).
+TEST(ExposureTest, IsoAdditionsOfEveryGroup) {
+    struct Case {
+        const char* model;
+        double e[3];  // at ISO 12800, 25600, 51200
+    } cases[] = {
+        {"X-T200", {-0.15, -0.15, -0.15}},  // group 1
+        {"X-E3", {0.15, 0.15, 0.15}},       // group 2
+        {"X100VI", {0.43, 1.43, 2.43}},     // group 3
+        {"X100V", {0.07, 0.37, 1.37}},      // group 4
+        {"X100F", {0.15, 0.15, 0.15}},      // group 5
+        {"X-Pro3", {0.07, 0.83, 1.83}},     // group 6
+        {"X-T30 III", {0.07, 0.76, 1.76}},  // group 7
+        {"X-T30", {0.12, 0.89, 1.89}},      // group 8
+        {"X-H2S", {0.07, 0.76, 1.76}},      // group 9
+        {"X-H2", {0.43, 1.43, 2.43}},       // group 10
+        {"X-T50", {0.12, 1.43, 2.43}},      // group 11
+        {"X-T5", {0.43, 1.43, 2.43}},       // group 12
+        {"X-E5", {0.43, 1.43, 2.36}},       // group 13
+        {"X-E4", {0.07, 0.80, 1.80}},       // group 14
+        {"X-M5", {0.07, 0.76, 1.76}},       // group 15
+        {"X-S20", {0.07, 0.76, 1.76}},      // group 16
+        {"X-S10", {0.07, 0.64, 1.64}},      // group 17
+        {"X-T4", {0.07, 0.64, 1.64}},       // group 18
+        {"X-T3", {0.07, 0.78, 1.78}},       // group 19
+        {"X-H1", {0.22, 0.42, 1.51}},       // group 20: 0.15 - 0.03, additions for X-H1 only
+        {"X-T2", {0.15, 0.15, 0.15}},
+        {"GFX50S II", {0.07, 0.07, 0.07}},  // group 21: the camera value + 0.07
+        {"GFX 50S", {0.07, 0.07, -0.93}},   // group 22: above 25600 the camera value drops by 1
+        {"GFX100S II", {0.07, 0.07, 0.07}},
+        {"GFX100 II", {0.07, 0.07, 0.07}},
+        {"GFX100RF", {0.07, 0.07, 0.07}},
+        {"GFX100S", {0.07, 0.07, 0.07}},
+        {"GFX 100", {0.07, 0.07, 0.07}},    // group 27
+        {"GFX 50R", {0.07, 0.07, -0.94}},   // group 28: ... by 1.01
+        {"X-E2S", {0, 0, 0}},               // group 29: defaults, no value above 6400
+        {"X-A7", {-0.15, -0.15, -0.15}},    // group 30
+        {"XF10", {-0.25, -0.25, -0.25}},    // group 31
+        {"X-T1", {0, 0, 0}},                // groups 32 to 36: defaults
+        {"X70", {0, 0, 0}},
+        {"X100T", {0, 0, 0}},
+        {"X-M1", {0, 0, 0}},
+        {"X-Pro1", {0, 0, 0}},
+        {"X-A10", {-0.1, -0.1, -0.1}},      // groups 37 and 38: fixed with shadow scale
+        {"X-A3", {-0.1, -0.1, -0.1}},
+        {"X-A2", {0, 0, 0}},                // groups 39 and 40: defaults
+        {"X-A1", {0, 0, 0}},
+        {"FinePix X100", {0, 0, 0}},        // group 41: other ISOs keep the defaults
+        {"XQ2", {0, 0, 0}},                 // groups 42 to 45: constant
+        {"XQ1", {0, 0, 0}},
+        {"X30", {0, 0, 0}},
+        {"X20", {0, 0, 0}},
+        {"X-Foo", {0, 0, 0}},               // group 46
+    };
+    const uint16_t isos[3] = {12800, 25600, 51200};
+    for (const Case& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            float ctxE = 0.0f;
+            const ExposureValues v = ComputeExposure(FindModelGroup(c.model), c.model, isos[i], 100, 0.0f, &ctxE);
+            EXPECT_NEAR(v.baselineExposure, c.e[i], 1e-6) << c.model << " ISO " << isos[i];
+        }
+    }
+}
+
+// The defaults table, through a model of no group (defaults scheme, no additions below 12800).
+TEST(ExposureTest, DefaultsByIsoAndDynamicRange) {
+    struct Case {
+        uint16_t iso;
+        double s200, e200, s400, e400, s100, e100;  // s 0: unset
+    } cases[] = {
+        {3199, 0.5, 1.15, 0.25, 2.15, 1.0, 0.15},
+        {100, 0.5, 1.15, 0.25, 2.15, 1.0, 0.15},
+        {3200, 0.5524271727, 1.01, 0.2762135863, 2.01, 0.78125, 0.51},
+        {4000, 0.5524271727, 1.33, 0.2762135863, 2.01, 0.65102, 0.83},
+        {5000, 0.5524271727, 1.65, 0.2762135863, 2.01, 0.5208, 1.15},
+        {6400, 0.390625, 1.51, 0.2762135863, 2.01, 0.390625, 1.51},
+        {3300, 0, 0, 0, 0, 0, 0},
+        {8000, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const double want[3][2] = {{c.s200, c.e200}, {c.s400, c.e400}, {c.s100, c.e100}};
+        const uint16_t drs[3] = {200, 400, 100};
+        for (int i = 0; i < 3; ++i) {
+            float ctxE = 0.0f;
+            const ExposureValues v = ComputeExposure(46, "X-Foo", c.iso, drs[i], 0.0f, &ctxE);
+            EXPECT_NEAR(v.baselineExposure, want[i][1], 1e-12) << "ISO " << c.iso << " DR " << drs[i];
+            EXPECT_EQ(v.hasShadowScale, want[i][0] != 0) << "ISO " << c.iso << " DR " << drs[i];
+            if (want[i][0] != 0) {
+                EXPECT_NEAR(v.shadowScale, want[i][0], 1e-12) << "ISO " << c.iso << " DR " << drs[i];
+            }
         }
     }
 }
@@ -155,6 +283,7 @@ TEST(CameraTagsTest, CalibrationScalarTagsAndTheirChecks) {
     EXPECT_EQ(n.fBaselineNoise, dng_urational(100, 100));
     EXPECT_EQ(n.fNoiseReductionApplied, dng_urational(1, 100));
     EXPECT_FALSE(n.fChromaBlurRadius.IsValid());
+    EXPECT_EQ(n.fAnalogBalance, std::vector<dng_urational>(3, dng_urational(1, 1)));
 
     dng_negative n101;
     SetCameraTags(n101, ctx, {3, 0, 101});
@@ -184,6 +313,24 @@ TEST(CameraTagsTest, CalibrationScalarTagsAndTheirChecks) {
     SetCameraTags(f, ctx, {});
     EXPECT_TRUE(f.fCameraCalibration1.empty());
     EXPECT_EQ(f.fBaselineSharpness, dng_urational(133, 100));
+
+    // Levels ten times the X-T3's gains (627, 302, 475): quotients just under 0.1 still calibrate.
+    std::snprintf(ctx.model, sizeof ctx.model, "X-T3");
+    ctx.baselineExposure = 0.0f;
+    ctx.whiteBalanceLevels[0] = 6300;
+    ctx.whiteBalanceLevels[1] = 3100;
+    ctx.whiteBalanceLevels[2] = 4800;
+    dng_negative small;
+    SetCameraTags(small, ctx, {});
+    ASSERT_EQ(small.fCameraCalibration1.size(), 9u);
+    EXPECT_NEAR(small.fCameraCalibration1[0].As_real64(), 627.0 / 6300, 1e-4);
+    EXPECT_NEAR(small.fCameraCalibration1[8].As_real64(), 475.0 / 4800, 1e-4);
+
+    // A shadow scale below 1 is written over 2^30 (DR 200: 0.5).
+    ctx.dynamicRange = 200;
+    dng_negative half;
+    SetCameraTags(half, ctx, {});
+    EXPECT_EQ(half.fShadowScale, dng_urational(1u << 29, 1u << 30));
 }
 
 // Every model group's defaults, written out on their own: calibration gains, default sharpness

@@ -135,6 +135,28 @@ TEST(LevelsTest, WhiteLevelByBitDepth) {
     }
 }
 
+// A black level in any of the first three places sets all three planes' levels; none gives 0.
+TEST(LevelsTest, BlackLevelPerPlane) {
+    struct Case {
+        uint16_t black[4];
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {{0, 0, 5, 9}, {0, 0, 5}},
+        {{0, 6, 0, 0}, {0, 6, 0}},
+        {{7, 0, 0, 0}, {7, 0, 0}},
+        {{0, 0, 0, 9}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        RawImageContext ctx;
+        std::memcpy(ctx.blackLevels, c.black, sizeof c.black);
+        dng_negative n;
+        SetLevels(n, ctx, 16);
+        std::vector<uint32_t> got;
+        for (const dng_urational& b : n.fBlackLevel) got.push_back(static_cast<uint32_t>(b.As_real64()));
+        EXPECT_EQ(got, c.want) << c.black[0] << " " << c.black[1] << " " << c.black[2];
+    }
+}
+
 TEST(WhiteBalanceTest, ZeroBecomesOneAndNonsenseIsLeftOut) {
     RawImageContext ctx;
     ctx.whiteBalanceMultipliers[0] = 2.0f;
@@ -197,7 +219,11 @@ TEST(DefaultCropTest, CropAndUserCropAreCheckedAgainstTheImage) {
         ctx.aspectCropHeight = c.aH;
         ctx.aspectCropWidth = c.aW;
         dng_negative n;
+        n.fDefaultScaleH = n.fDefaultScaleV = dng_urational(3, 2);
         EXPECT_EQ(SetDefaultCrop(n, ctx), c.cropSet) << c.what;
+        // The developed image is written at its own scale.
+        EXPECT_EQ(n.fDefaultScaleH.As_real64(), 1.0) << c.what;
+        EXPECT_EQ(n.fDefaultScaleV.As_real64(), 1.0) << c.what;
         EXPECT_EQ(n.fDefaultCropSizeH.IsValid(), c.cropSet) << c.what;
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(n.fDefaultUserCrop[i].As_real64(), c.userCrop[i], 1e-6) << c.what << " " << i;

@@ -153,20 +153,20 @@ std::vector<uint8_t> BuildMakerNote(const RafSpec& s) {
     return mn;
 }
 
-IfdEntry URationalEntry(uint16_t tag, const std::vector<uint32_t>& numDen) {
+IfdEntry URationalEntry(uint16_t tag, const std::vector<uint32_t>& numDen, bool be) {
     IfdEntry e;
     e.tag = tag;
     e.type = 5;
     e.count = static_cast<uint32_t>(numDen.size() / 2);
-    for (uint32_t v : numDen) PutLE32(e.data, v);
+    for (uint32_t v : numDen) Put32(e.data, v, be);
     return e;
 }
 
 // Degrees as GPS's three rationals: degrees, minutes, seconds in hundredths.
-IfdEntry GpsCoordinate(uint16_t tag, double degrees) {
+IfdEntry GpsCoordinate(uint16_t tag, double degrees, bool be) {
     const auto hundredths = static_cast<uint64_t>(std::llround(std::fabs(degrees) * 360000.0));
     const auto d = static_cast<uint32_t>(hundredths / 360000), m = static_cast<uint32_t>(hundredths / 6000 % 60);
-    return URationalEntry(tag, {d, 1, m, 1, static_cast<uint32_t>(hundredths % 6000), 100});
+    return URationalEntry(tag, {d, 1, m, 1, static_cast<uint32_t>(hundredths % 6000), 100}, be);
 }
 
 IfdEntry ByteEntry(uint16_t tag, std::vector<uint8_t> bytes) {
@@ -178,38 +178,43 @@ IfdEntry ByteEntry(uint16_t tag, std::vector<uint8_t> bytes) {
 std::vector<IfdEntry> GpsEntries(const RafSpec& s) {
     return {ByteEntry(0, {2, 3, 0, 0}),
             AsciiEntry(1, s.gpsLatitude < 0 ? "S" : "N"),
-            GpsCoordinate(2, s.gpsLatitude),
+            GpsCoordinate(2, s.gpsLatitude, s.exifBigEndian),
             AsciiEntry(3, s.gpsLongitude < 0 ? "W" : "E"),
-            GpsCoordinate(4, s.gpsLongitude),
+            GpsCoordinate(4, s.gpsLongitude, s.exifBigEndian),
             ByteEntry(5, {uint8_t(s.gpsAltitude < 0 ? 1 : 0)}),
-            URationalEntry(6, {static_cast<uint32_t>(std::llround(std::fabs(s.gpsAltitude) * 100.0)), 100})};
+            URationalEntry(6, {static_cast<uint32_t>(std::llround(std::fabs(s.gpsAltitude) * 100.0)), 100},
+                           s.exifBigEndian)};
 }
 
 std::vector<uint8_t> BuildExifTiff(const RafSpec& s, uint32_t* makerNoteRel, uint32_t* makerNoteLen) {
-    std::vector<uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    // The maker note inside stays little-endian whatever the Exif's byte order.
+    const bool be = s.exifBigEndian;
+    std::vector<uint8_t> t = {static_cast<uint8_t>(be ? 'M' : 'I'), static_cast<uint8_t>(be ? 'M' : 'I')};
+    Put16(t, 42, be);
+    Put32(t, 8, be);
     std::vector<IfdEntry> ifd0 = {AsciiEntry(271, s.make), AsciiEntry(272, s.model),
-                                  ShortEntry(274, {s.orientation}, false), AsciiEntry(306, s.dateTime),
+                                  ShortEntry(274, {s.orientation}, be), AsciiEntry(306, s.dateTime),
                                   PointerEntry(34665, 4)};
     if (s.writeGps) ifd0.push_back(PointerEntry(34853, 4));
     ifd0.insert(ifd0.end(), s.extraIfd0Entries.begin(), s.extraIfd0Entries.end());
-    auto f0 = AppendIfd(t, 0, ifd0, false);
+    auto f0 = AppendIfd(t, 0, ifd0, be);
     Align(t, 2);
-    Set32(t, FieldOf(f0, 34665), static_cast<uint32_t>(t.size()), false);
+    Set32(t, FieldOf(f0, 34665), static_cast<uint32_t>(t.size()), be);
     std::vector<uint8_t> mn = BuildMakerNote(s);
-    std::vector<IfdEntry> exif = {ShortEntry(34855, {s.iso}, false), AsciiEntry(36867, s.dateTimeOriginal),
+    std::vector<IfdEntry> exif = {ShortEntry(34855, {s.iso}, be), AsciiEntry(36867, s.dateTimeOriginal),
                                   AsciiEntry(36868, s.dateTimeDigitized), UndefinedEntry(37500, mn)};
     if (!s.lensMake.empty()) exif.push_back(AsciiEntry(0xA433, s.lensMake));
     exif.insert(exif.end(), s.extraExifEntries.begin(), s.extraExifEntries.end());
-    auto fe = AppendIfd(t, 0, exif, false);
+    auto fe = AppendIfd(t, 0, exif, be);
     if (s.writeGps) {
         Align(t, 2);
-        Set32(t, FieldOf(f0, 34853), static_cast<uint32_t>(t.size()), false);
-        AppendIfd(t, 0, GpsEntries(s), false);
+        Set32(t, FieldOf(f0, 34853), static_cast<uint32_t>(t.size()), be);
+        AppendIfd(t, 0, GpsEntries(s), be);
     }
     // The maker note's own offset, read back from its value field.
     size_t field = FieldOf(fe, 37500);
-    *makerNoteRel = uint32_t{t[field]} | (uint32_t{t[field + 1]} << 8) | (uint32_t{t[field + 2]} << 16) |
-                    (uint32_t{t[field + 3]} << 24);
+    *makerNoteRel = 0;
+    for (int i = 0; i < 4; ++i) *makerNoteRel |= uint32_t{t[field + i]} << (be ? 24 - 8 * i : 8 * i);
     *makerNoteLen = static_cast<uint32_t>(mn.size());
     return t;
 }

@@ -99,6 +99,7 @@ struct RafSpec {
     bool writeGps = false;
     double gpsLatitude = 0.0, gpsLongitude = 0.0, gpsAltitude = 0.0;
     std::vector<IfdEntry> extraIfd0Entries;      // in the Exif TIFF's first directory
+    bool exifBigEndian = false;  // byte order of the Exif TIFF ("MM"); its maker note stays little-endian
     std::vector<IfdEntry> cfaIfd0Entries;        // extra entries in the CFA TIFF's first directory
     // Lens tables and other raw-information entries, appended to 0xF001.. (kept in tag order).
     std::vector<IfdEntry> extraRawInfoEntries;

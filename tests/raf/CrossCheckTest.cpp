@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "RafTestUtil.h"
+#include "StatusCodes.h"
+#include "Unpack.h"
 
 namespace {
 
@@ -58,6 +60,23 @@ INSTANTIATE_TEST_SUITE_P(
                     CrossCase{"GfxPlain", rafkit::GfxLike, nullptr, rafkit::Storage::kPlain16},
                     CrossCase{"GfxPacked14", rafkit::GfxLike, nullptr, rafkit::Storage::kPacked14}),
     [](const testing::TestParamInfo<CrossCase>& i) { return std::string(i.param.name); });
+
+// The reader's LibRaw path, on a file LibRaw reads: the builder's samples, and a raw size other
+// than the context's refused.
+TEST(LibRawPath, UnpacksTheBuilderMosaicAndRefusesAnotherSize) {
+    rafkit::RafSpec s = rafkit::XA5Like(true);
+    raftest::TempRaf f(s);
+    RawImageContext ctx;
+    RafLoadOptions o;
+    o.normaliseLevels = false;
+    ASSERT_EQ(LoadRaf(f.path, ctx, o), 0);
+    std::vector<uint16_t> mosaic(f.layout.mosaic.size(), 0xAAAA);
+    EXPECT_EQ(UnpackWithLibRaw(ctx, mosaic.data()), 0);
+    EXPECT_EQ(mosaic, f.layout.mosaic);
+    ctx.rawHeight -= 2;
+    EXPECT_EQ(UnpackWithLibRaw(ctx, mosaic.data()), status::kRawDecodeFailed);
+    ctx.Release();
+}
 
 TEST(ExiftoolCrossCheck, ReadsMakeModelAndDates) {
     if (!raftest::HaveTool("exiftool")) GTEST_SKIP() << "exiftool not installed";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -87,6 +88,94 @@ TEST(TiffReader, MakerNoteTagsAndCopy) {
     }
 }
 
+// The maker note's dynamic-range tags, each after 0x1403 = 100: 0x1403 and 0x140B give their first
+// 16-bit value whatever their type; 0x1444 and 0x1445, SHORT x 1 only, map 1, 2, 3 to 200, 400, 800
+// and leave any other value alone.
+TEST(TiffReader, MakerNoteDynamicRangeTags) {
+    struct Case {
+        IfdEntry entry;
+        uint16_t dr;
+    } cases[] = {
+        {rafkit::ShortEntry(0x140B, {400}, false), 400},
+        {rafkit::LongEntry(0x140B, {800}, false), 800},
+        {rafkit::ShortEntry(0x1444, {0}, false), 100},
+        {rafkit::ShortEntry(0x1444, {1}, false), 200},
+        {rafkit::ShortEntry(0x1444, {2}, false), 400},
+        {rafkit::ShortEntry(0x1444, {3}, false), 800},
+        {rafkit::ShortEntry(0x1444, {4}, false), 100},
+        {rafkit::ShortEntry(0x1445, {1}, false), 200},
+        {rafkit::LongEntry(0x1444, {1}, false), 100},
+        {rafkit::ShortEntry(0x1445, {2, 2}, false), 100},
+    };
+    for (const Case& c : cases) {
+        RafSpec s = rafkit::XT3Like(true);
+        s.dynamicRange = 100;
+        s.extraMakerNoteEntries = {c.entry};
+        TempRaf f(s);
+        OpenedContext o(f.path);
+        WalkExifTiff(f, o.ctx);
+        EXPECT_EQ(o.ctx.dynamicRange, c.dr) << std::hex << c.entry.tag << " type " << c.entry.type << " count "
+                                            << c.entry.count;
+    }
+}
+
+// An Exif TIFF in big-endian order ("MM"): its values read in that order, the maker note inside
+// it still little-endian.
+TEST(TiffReader, BigEndianExifKeepsALittleEndianMakerNote) {
+    RafSpec s = rafkit::XT3Like(true);
+    s.exifBigEndian = true;
+    s.iso = 3200;
+    s.orientation = 6;
+    s.dynamicRange = 400;
+    s.rating = 4;
+    s.filmMode = 0x600;
+    RawImageContext ctx;
+    ASSERT_EQ(raftest::LoadSpec(s, ctx), 0);
+    EXPECT_EQ(ctx.exifByteOrder, 0x4D4D);
+    EXPECT_STREQ(ctx.make, "FUJIFILM");
+    EXPECT_STREQ(ctx.model, "X-T3");
+    EXPECT_STREQ(ctx.dateTimeOriginal, "2024:05:17 10:11:12");
+    EXPECT_EQ(ctx.iso, 3200);
+    EXPECT_EQ(ctx.orientation, 6);
+    EXPECT_EQ(ctx.dynamicRange, 400);
+    EXPECT_EQ(ctx.makerNoteRating, 4);
+    EXPECT_EQ(ctx.makerNoteFilmMode, 0x600);
+    ctx.Release();
+
+    // Three ISO values: the first, at the entry's offset, in big-endian order.
+    s.extraExifEntries = {rafkit::ShortEntry(34855, {12800, 1, 2}, true)};
+    TempRaf f(s);
+    OpenedContext o(f.path);
+    o.ctx.tiffByteOrder = 0x4D4D;
+    ParseTiffIfds(o.ctx, f.layout.tiffBase, 8);
+    EXPECT_EQ(o.ctx.iso, 12800);
+}
+
+// Entries past a directory's count are not read, even when they are well formed: the first
+// directory cut to Make and Model, the Exif directory cut to its ISO entry.
+TEST(TiffReader, EntriesPastTheCountAreNotRead) {
+    TempRaf f(rafkit::XT3Like(true));
+    f.bytes[f.layout.tiffBase + 8] = 2;  // of 271, 272, 274, 306, 34665
+    f.bytes[f.layout.tiffBase + 9] = 0;
+    f.Rewrite();
+    OpenedContext o(f.path);
+    WalkExifTiff(f, o.ctx);
+    EXPECT_STREQ(o.ctx.model, "X-T3");
+    EXPECT_EQ(o.ctx.orientation, 0);
+    EXPECT_EQ(o.ctx.iso, 0);  // the Exif pointer is not reached
+
+    TempRaf g(rafkit::XT3Like(true));
+    const uint8_t iso[4] = {0x27, 0x88, 3, 0};  // 34855, SHORT: the Exif directory's first entry
+    const auto at = std::search(g.bytes.begin() + g.layout.tiffBase, g.bytes.end(), iso, iso + 4) - g.bytes.begin();
+    g.bytes[static_cast<size_t>(at) - 2] = 1;  // of 34855, 36867, 36868, 37500
+    g.Rewrite();
+    OpenedContext p(g.path);
+    std::strcpy(p.ctx.dateTimeOriginal, "unchanged");
+    WalkExifTiff(g, p.ctx);
+    EXPECT_EQ(p.ctx.iso, 640);
+    EXPECT_STREQ(p.ctx.dateTimeOriginal, "unchanged");
+}
+
 TEST(TiffReader, DirectoryCountOf256StopsTheWalk) {
     TempRaf f(rafkit::XT3Like(true));
     f.bytes[f.layout.tiffBase + 8] = 0x00;
@@ -134,16 +223,21 @@ TEST(RafRecords, AspectCropCases) {
     struct Case {
         uint16_t a, b;
         uint32_t left, top, width, height;
+        uint16_t cropWidth = 6000, cropHeight = 4000;
     } cases[] = {
         {2, 3, 0, 0, 6000, 4000},     // 150 is not below 150: the whole crop
         {9, 16, 0, 312, 6000, 3376},  // 150 < 177: u = 625 cleared to 624
         {0, 0, 0, 0, 6000, 4000},     // no record
         {1, 1, 1000, 0, 4000, 4000},  // square from a wide crop
+        // A crop with no width or no height has no ratio to compare: the whole crop.
+        {2, 3, 0, 0, 0, 4000, 0, 4000},
+        {2, 3, 0, 0, 6000, 0, 6000, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a << ":" << c.b);
+        SCOPED_TRACE(testing::Message() << c.a << ":" << c.b << " of " << c.cropWidth << "x" << c.cropHeight);
         RafSpec s = RecordsSpec();
         s.aspectA = c.a, s.aspectB = c.b;
+        s.cropWidth = c.cropWidth, s.cropHeight = c.cropHeight;
         RawImageContext ctx;
         ASSERT_EQ(ParseRecords(s, &ctx), 0);
         EXPECT_EQ(ctx.aspectCropLeft, c.left);
@@ -217,6 +311,22 @@ TEST(RafRecords, CountOutOfRangeAndNoRawSize) {
     EXPECT_EQ(o.ctx.rawWidth, 0u);
     s.writeRawSizeRecord = false;
     EXPECT_EQ(ParseRecords(s), -9999);
+    // Either side 0 is no raw size.
+    s.extraRecords = {Rec(0x100, rafkit::BE16({4000, 0}))};
+    EXPECT_EQ(ParseRecords(s), -9999);
+    s.extraRecords = {Rec(0x100, rafkit::BE16({0, 6000}))};
+    EXPECT_EQ(ParseRecords(s), -9999);
+    // 255 records are read.
+    s.extraRecords.assign(253, Rec(0x7000, rafkit::BE16({1, 1})));
+    s.extraRecords.insert(s.extraRecords.begin(), Rec(0x100, rafkit::BE16({4000, 6000})));
+    s.writeCrop = s.writeCameraCrop = false;
+    s.aspectA = s.aspectB = 0;
+    s.recordWb.clear();
+    s.writeXTransLayout = false;
+    s.exposureQ = 0;
+    RawImageContext ctx;
+    EXPECT_EQ(ParseRecords(s, &ctx), 0);  // 0x113, 0x100 and 253 others
+    EXPECT_EQ(ctx.rawWidth, 6000u);
 }
 
 // ---- Raw-information directory ---------------------------------------------------------------
@@ -258,11 +368,14 @@ TEST(RawInfoDirectory, BlackLevelCases) {
         {"PerChannel", {1022, 1024, 1023, 1025}, true, {1022, 1024, 1023, 1025}},
         {"OneZero", {0, 1024, 1024, 1024}, false, {1024, 1024, 1024, 1024}},
         {"AtWhite", {1022, 16383, 1022, 1022}, false, {4862, 4862, 4862, 4862}},
+        {"TopOfRange", {1022, 16382, 1022, 1022}, true, {1022, 16382, 1022, 1022}},
+        {"PairsEqual", {1022, 1022, 1024, 1024}, false, {1023, 1023, 1023, 1023}},
+        {"SecondPairDiffers", {1022, 1022, 1022, 1026}, true, {1022, 1022, 1022, 1026}},
         {"Single", {512}, false, {512, 512, 512, 512}},
         {"ThirtySix", std::vector<uint32_t>(36, 0), false, {0, 0, 0, 0}},
     };
-    cases[5].values[3] = 1000, cases[5].values[20] = 1002;
-    cases[5].expected = {1001, 1001, 1001, 1001};
+    cases[8].values[3] = 1000, cases[8].values[20] = 1002;
+    cases[8].expected = {1001, 1001, 1001, 1001};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RafSpec s = rafkit::XT3Like(true);
@@ -305,6 +418,19 @@ TEST(RawInfoDirectory, WhiteBalanceStripAndAlignment) {
     EXPECT_FLOAT_EQ(levels.o.ctx.whiteBalanceLevels[2], 7.0f);
 }
 
+// A black-level entry of one value is that value; a zero is no level and keeps the earlier one.
+TEST(RawInfoDirectory, SingleBlackValue) {
+    for (uint32_t value : {0u, 1u, 700u}) {
+        RafSpec s = rafkit::XT3Like(true);
+        s.storage = rafkit::Storage::kCompressed;
+        s.blackLevels = {512};
+        s.extraRawInfoEntries = {rafkit::LongEntry(0xF00A, {value}, true)};  // after the first
+        RawInfo r(s);
+        EXPECT_EQ(r.o.ctx.blackLevels[0], value == 0 ? 512 : value) << value;
+        EXPECT_EQ(r.o.ctx.blackLevels[3], value == 0 ? 512 : value) << value;
+    }
+}
+
 // A black-level entry claiming four billion values: only those inside the file are read (the
 // walk used to run four billion reads past the end).
 TEST(RawInfoDirectory, BlackCountBeyondTheFileStopsAtItsEnd) {
@@ -345,6 +471,43 @@ TEST(RawInfoDirectory, LittleEndianCfaAreaAndLensEntriesLeaveTheWalkAligned) {
     RawImageContext ctx;
     ASSERT_EQ(raftest::LoadSpec(s, ctx), 0);
     EXPECT_FLOAT_EQ(ctx.whiteBalanceMultipliers[2], 3.0f);
+}
+
+// The three directories at their entry-count limits: 255 entries are walked, 256 are not. The
+// builder's entries are padded with tags no reader knows.
+TEST(TiffReader, DirectoryCountsAtTheirLimits) {
+    enum Dir { kFirst, kExif, kRawInfo };
+    struct Case {
+        Dir dir;
+        size_t ownEntries;  // what the builder writes there itself
+        size_t count;
+        bool walked;
+    } cases[] = {
+        {kFirst, 5, 255, true},   {kFirst, 5, 256, false},   {kExif, 4, 255, true},
+        {kExif, 4, 256, false},   {kRawInfo, 8, 255, true},  {kRawInfo, 8, 256, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "directory " << c.dir << " with " << c.count << " entries");
+        RafSpec s = rafkit::XT3Like(true);
+        std::vector<IfdEntry> pad;
+        const bool be = c.dir == kRawInfo;
+        const uint16_t firstTag = c.dir == kFirst ? 1000 : c.dir == kExif ? 40000 : 0xF100;
+        for (size_t i = 0; i < c.count - c.ownEntries; ++i)
+            pad.push_back(rafkit::ShortEntry(static_cast<uint16_t>(firstTag + i), {1}, be));
+        (c.dir == kFirst ? s.extraIfd0Entries : c.dir == kExif ? s.extraExifEntries : s.extraRawInfoEntries) = pad;
+        if (c.dir == kRawInfo) {
+            RawInfo r(s);
+            EXPECT_EQ(r.o.ctx.rawWidth, c.walked ? s.rawWidth : 0u);
+            continue;
+        }
+        TempRaf f(s);
+        OpenedContext o(f.path);
+        WalkExifTiff(f, o.ctx);
+        if (c.dir == kFirst) {
+            EXPECT_STREQ(o.ctx.make, c.walked ? "FUJIFILM" : "");
+        }
+        EXPECT_EQ(o.ctx.iso, c.walked ? s.iso : 0);
+    }
 }
 
 }  // namespace

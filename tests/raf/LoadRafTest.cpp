@@ -130,6 +130,7 @@ struct HeaderCase {
     const char* name;
     void (*mutate)(RafSpec&, std::vector<uint8_t>&, const rafkit::RafLayout&);
     int expected;
+    const char* detail = nullptr;  // the start of the reason given, where it tells causes apart
 };
 // Cases print by name.
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
@@ -148,6 +149,9 @@ TEST_P(HeaderCases, StatusAsTheHeaderSays) {
     RawImageContext ctx;
     std::string detail;
     EXPECT_EQ(LoadRaf(f.path, ctx, {}, &detail), c.expected) << detail;
+    if (c.detail) {
+        EXPECT_EQ(detail.substr(0, std::strlen(c.detail)), c.detail);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,6 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"Byte15Free", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b[15] = 'x'; }, 0},
         HeaderCase{"BadMagic", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b[9] = 'X'; },
                    status::kUnsupported},
+        // The last byte of "MCCD-RAW" is byte 14.
+        HeaderCase{"BadMagicByte14", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b[14] = 'w'; },
+                   status::kUnsupported, "not a RAF file (magic)"},
+        // Cut one byte short of the end of the offset table (byte 108).
+        HeaderCase{"HeaderCutAt107", [](RafSpec&, std::vector<uint8_t>& b, const rafkit::RafLayout&) { b.resize(107); },
+                   status::kUnsupported, "RAF header cut short"},
+        // Only "0201" carries the index: "0202" with index 1 is read like an old header.
+        HeaderCase{"Version0202", [](RafSpec& s, std::vector<uint8_t>& b, const rafkit::RafLayout&) {
+                       b = rafkit::BuildRaf(s);
+                       b[19] = '2';
+                       raftest::PutBE32(b, 108, 1);
+                   },
+                   0},
         HeaderCase{"StorageIndex1", [](RafSpec& s, std::vector<uint8_t>& b,
                                        const rafkit::RafLayout&) { s.storageIndex = 1, b.clear(); },
                    status::kUnsupported},
@@ -183,9 +200,40 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"JpegLengthZero", [](RafSpec&, std::vector<uint8_t>& b,
                                         const rafkit::RafLayout&) { raftest::PutBE32(b, 88, 0); },
                    status::kUnsupported},
+        // The embedded JPEG may end at the end of the file, not one byte past it.
+        HeaderCase{"JpegEndsAtEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                             const rafkit::RafLayout& l) {
+                       raftest::PutBE32(b, 88, static_cast<uint32_t>(b.size()) - l.jpegOffset);
+                   },
+                   0},
+        HeaderCase{"JpegEndsPastEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                               const rafkit::RafLayout& l) {
+                       raftest::PutBE32(b, 88, static_cast<uint32_t>(b.size()) - l.jpegOffset + 1);
+                   },
+                   status::kUnsupported, "embedded JPEG at "},
+        HeaderCase{"JpegOffsetZero", [](RafSpec&, std::vector<uint8_t>& b,
+                                        const rafkit::RafLayout&) { raftest::PutBE32(b, 84, 0); },
+                   status::kUnsupported, "embedded JPEG at 0 "},
+        // Each of the JPEG start and APP1 marker bytes is checked.
+        HeaderCase{"NoJpegStart", [](RafSpec&, std::vector<uint8_t>& b,
+                                     const rafkit::RafLayout& l) { b[l.jpegOffset] = 0xFE; },
+                   status::kUnsupported, "embedded JPEG has no Exif APP1 segment"},
+        HeaderCase{"NoJpegStartSecondByte", [](RafSpec&, std::vector<uint8_t>& b,
+                                               const rafkit::RafLayout& l) { b[l.jpegOffset + 1] = 0xD9; },
+                   status::kUnsupported, "embedded JPEG has no Exif APP1 segment"},
+        HeaderCase{"NoApp1FirstByte", [](RafSpec&, std::vector<uint8_t>& b,
+                                         const rafkit::RafLayout& l) { b[l.jpegOffset + 2] = 0xFE; },
+                   status::kUnsupported, "embedded JPEG has no Exif APP1 segment"},
+        HeaderCase{"ExifNotExif", [](RafSpec&, std::vector<uint8_t>& b,
+                                     const rafkit::RafLayout& l) { b[l.jpegOffset + 9] = 'x'; },
+                   status::kUnsupported, "embedded JPEG has no Exif APP1 segment"},
         HeaderCase{"NoExifApp1", [](RafSpec&, std::vector<uint8_t>& b,
                                     const rafkit::RafLayout& l) { b[l.jpegOffset + 3] = 0xE0; },
                    status::kUnsupported},
+        // Only "MM" is big-endian: a mark "IM" is read little-endian like "II".
+        HeaderCase{"ExifMarkIM", [](RafSpec&, std::vector<uint8_t>& b,
+                                    const rafkit::RafLayout& l) { b[l.tiffBase + 1] = 'M'; },
+                   0},
         HeaderCase{"TiffMagicNot42", [](RafSpec&, std::vector<uint8_t>& b,
                                         const rafkit::RafLayout& l) { b[l.tiffBase + 2] = 43; },
                    status::kUnsupported},
@@ -197,6 +245,17 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"CfaBeyondEnd", [](RafSpec&, std::vector<uint8_t>& b,
                                       const rafkit::RafLayout&) { raftest::PutBE32(b, 100, 0x7FFFFFF0); },
                    status::kUnsupported},
+        // A CFA area starting at the end of the file is skipped like one beyond it (no header
+        // is read there).
+        HeaderCase{"CfaAtEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                        const rafkit::RafLayout&) {
+                       raftest::PutBE32(b, 100, static_cast<uint32_t>(b.size()));
+                   },
+                   status::kUnsupported, "raw size, bits per sample or strip offset missing"},
+        // The strip (its size from the CFA length) may end at the end of the file, not past it.
+        HeaderCase{"StripPastEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                            const rafkit::RafLayout& l) { raftest::PutBE32(b, 104, l.cfaLength + 1); },
+                   status::kUnsupported, "strip at "},
         // A strip of neither 2 bytes nor bits/8 per sample.
         HeaderCase{"StripFitsNoStorage", [](RafSpec& s, std::vector<uint8_t>& b,
                                             const rafkit::RafLayout&) {
@@ -205,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                        b.clear();
                    },
                    status::kUnsupported},
-        // Compressed data that LibRaw cannot decode gives the decoding status.
+        // Compressed data that LibRaw cannot decode gives the decoding status; indices 2 and 3
+        // are storage types 9 and 10.
         HeaderCase{"CompressedUndecodable", [](RafSpec& s, std::vector<uint8_t>& b,
                                                const rafkit::RafLayout&) {
                        s.storage = Storage::kCompressed;
@@ -213,7 +273,25 @@ INSTANTIATE_TEST_SUITE_P(
                        s.compressedStrip.assign(4096, 0x5A);
                        b.clear();
                    },
-                   status::kRawDecodeFailed}),
+                   status::kRawDecodeFailed, "raw data (storage type 9) could not be decoded"},
+        HeaderCase{"CompressedIndex3", [](RafSpec& s, std::vector<uint8_t>& b,
+                                          const rafkit::RafLayout&) {
+                       s.storage = Storage::kCompressed;
+                       s.storageIndex = 3;
+                       s.compressedStrip.assign(4096, 0x5A);
+                       b.clear();
+                   },
+                   status::kRawDecodeFailed, "raw data (storage type 10) could not be decoded"},
+        // The first Exif directory must start before the end of the file.
+        HeaderCase{"ExifDirectoryAtEndOfFile", [](RafSpec&, std::vector<uint8_t>& b,
+                                                  const rafkit::RafLayout& l) {
+                       const auto size = static_cast<uint32_t>(b.size());
+                       for (int i = 0; i < 4; ++i) b[l.tiffBase + 4 + i] = static_cast<uint8_t>(size >> (8 * i));
+                   },
+                   status::kUnsupported, "bad TIFF header in the Exif block"},
+        HeaderCase{"WhiteNotAboveBlack", [](RafSpec& s, std::vector<uint8_t>& b,
+                                            const rafkit::RafLayout&) { s.blackLevels = {16383}, b.clear(); },
+                   status::kUnsupported, "white level 16383 is not above black level 16383"}),
     [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
 
 TEST(LoadRaf, PathErrorsAndWidePathEntry) {
@@ -244,6 +322,56 @@ TEST(LoadRaf, PathErrorsAndWidePathEntry) {
     EXPECT_EQ(ctx.makerNote, nullptr);
     EXPECT_EQ(ctx.makerNoteLength, 0u);
     ctx.Release();
+}
+
+// Crops from metadata records that describe a larger sensor than the raw-information directory:
+// every crop ends inside the final raw size (96 x 64 here), worked out by hand.
+TEST(LoadRaf, CropsFromLargerRecordsEndInsideTheRawSize) {
+    RafSpec s = rafkit::XT3Like(true);
+    s.extraRecords = {{0x100, rafkit::BE16({200, 300})}};  // records: 300 x 200
+    s.cropTop = 4, s.cropLeft = 2, s.cropHeight = 150, s.cropWidth = 250;
+    s.aspectA = 2, s.aspectB = 3;  // 250 x 150 is wider than 3:2: u = 25 & ~3 = 24, left 12, width 226
+    s.cameraCropTop = 4, s.cameraCropLeft = 2, s.cameraCropHeight = 150, s.cameraCropWidth = 250;
+    RawImageContext ctx;
+    ASSERT_EQ(LoadSpec(s, ctx), 0);
+    EXPECT_EQ(ctx.rawWidth, 96u);
+    EXPECT_EQ(ctx.rawHeight, 64u);
+    // The crop 4..154 x 2..252 cut to the raw size: 60 rows, 94 columns.
+    EXPECT_EQ(ctx.cropTop, 4u);
+    EXPECT_EQ(ctx.cropLeft, 2u);
+    EXPECT_EQ(ctx.cropBottom, 64u);
+    EXPECT_EQ(ctx.cropRight, 96u);
+    EXPECT_EQ(ctx.aspectCropLeft, 12u);
+    EXPECT_EQ(ctx.aspectCropTop, 0u);
+    EXPECT_EQ(ctx.aspectCropWidth, 94u - 12u);
+    EXPECT_EQ(ctx.aspectCropHeight, 60u);
+    EXPECT_EQ(ctx.cameraCropTop, 4u);
+    EXPECT_EQ(ctx.cameraCropLeft, 2u);
+    EXPECT_EQ(ctx.cameraCropHeight, 64u - 4u);
+    EXPECT_EQ(ctx.cameraCropWidth, 96u - 2u);
+    ctx.Release();
+}
+
+// White-balance weights that are zero or negative would scale a channel away: they become 1.0.
+TEST(LoadRaf, WeightsThatAreNotPositiveBecomeOne) {
+    struct Case {
+        std::vector<int32_t> weights;  // 0xF00E: a, b, c give b / a and c / a
+        float r, b;
+    } cases[] = {
+        {{302, 151, 604}, 0.5f, 2.0f},
+        {{302, 0, 604}, 1.0f, 2.0f},
+        {{302, -151, 0}, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        RafSpec s = rafkit::XT3Like(true);
+        s.rawWbWeights = c.weights;
+        RawImageContext ctx;
+        ASSERT_EQ(LoadSpec(s, ctx), 0);
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[0], c.r) << c.weights[1];
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[1], 1.0f);
+        EXPECT_EQ(ctx.whiteBalanceMultipliers[2], c.b) << c.weights[2];
+        ctx.Release();
+    }
 }
 
 // A failed job followed by a good one on the same record: nothing of the first survives.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ModelTable.h"
+#include "RafLimits.h"
 
 namespace {
 
@@ -91,6 +92,23 @@ TEST(ModelTable, PrefixMatchingCases) {
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->bayer, c.bayer);
         EXPECT_FLOAT_EQ(row->cropFactor, c.crop);
+    }
+}
+
+// The mosaic size limit: no empty side, at most 16384 on a side and 2^27 samples in all.
+TEST(RawSizeLimit, EdgesOfEachBound) {
+    struct Case {
+        uint32_t width, height;
+        bool accepted;
+    } cases[] = {
+        {0, 1, false},     {1, 0, false},         {1, 1, true},          {16384, 8192, true},
+        {16385, 1, false}, {1, 16385, false},     {16384, 8193, false},  {8193, 16384, false},
+        {8192, 16384, true},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(raf::CheckRawSize(c.width, c.height, &why), c.accepted) << c.width << "x" << c.height;
+        EXPECT_EQ(why.empty(), c.accepted) << why;
     }
 }
 

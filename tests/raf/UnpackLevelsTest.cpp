@@ -53,6 +53,76 @@ TEST(Unpackers, KernelsInvertTheIndependentPackers) {
     }
 }
 
+// The kernels write exactly the n samples asked for, whatever follows in the source; a stream cut
+// inside its last word reads that word's missing bytes as zero.
+TEST(Unpackers, KernelsWriteExactlyNSamplesFromTheBytesThatHoldThem) {
+    const uint16_t kGuard = 0xBEEF;
+    for (size_t n : {3u, 5u, 56u, 57u, 1001u}) {
+        for (int k : {12, 14}) {
+            SCOPED_TRACE(testing::Message() << "k=" << k << " n=" << n);
+            std::vector<uint16_t> src = rafkit::MakeTestMosaic(static_cast<uint32_t>(n + 64), 1, static_cast<uint8_t>(k), 9);
+            const std::vector<uint16_t> want(src.begin(), src.begin() + static_cast<ptrdiff_t>(n));
+            std::vector<uint8_t> longer = rafkit::PackBitStream(src, k);  // 64 samples more than asked
+            std::vector<uint16_t> out(n + 16, kGuard);
+            UnpackBitStreamWords(longer.data(), longer.size(), k, out.data(), n);
+            EXPECT_EQ(std::vector<uint16_t>(out.begin(), out.begin() + static_cast<ptrdiff_t>(n)), want);
+            EXPECT_EQ(std::count(out.begin() + static_cast<ptrdiff_t>(n), out.end(), kGuard), 16);
+
+            // Cut to the bytes that hold bits: the last word is partial, and its missing (high)
+            // bytes read as zero. Expected from the stream's definition, bit by bit.
+            std::vector<uint8_t> cut = rafkit::PackBitStream(want, k);
+            cut.resize((n * k + 7) / 8);
+            std::vector<uint8_t> zeroFilled = cut;
+            zeroFilled.resize((cut.size() + 3) / 4 * 4, 0);
+            auto streamBit = [&](size_t j) {  // MSB first within each little-endian word
+                const size_t word = j / 32, bit = 31 - j % 32;
+                return (zeroFilled[4 * word + bit / 8] >> (bit % 8)) & 1;
+            };
+            std::vector<uint16_t> fromStream(n);
+            for (size_t i = 0; i < n; ++i)
+                for (int b = 0; b < k; ++b)
+                    fromStream[i] = static_cast<uint16_t>((fromStream[i] << 1) | streamBit(i * k + b));
+            std::fill(out.begin(), out.end(), kGuard);
+            UnpackBitStreamWords(cut.data(), cut.size(), k, out.data(), n);
+            EXPECT_EQ(std::vector<uint16_t>(out.begin(), out.begin() + static_cast<ptrdiff_t>(n)), fromStream);
+        }
+        std::vector<uint16_t> src = rafkit::MakeTestMosaic(static_cast<uint32_t>(n + 64), 1, 12, 11);
+        std::vector<uint8_t> packed = rafkit::PackGrouped12(src, static_cast<uint32_t>(n + 64), 1);
+        std::vector<uint16_t> out(n + 16, kGuard);
+        UnpackGroupedPairs(packed.data(), packed.size(), out.data(), n);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(n), src.begin())) << "pairs n=" << n;
+        EXPECT_EQ(std::count(out.begin() + static_cast<ptrdiff_t>(n), out.end(), kGuard), 16) << "pairs n=" << n;
+    }
+}
+
+// Packed strips longer than one read of the unpacker (4 MB): every packing runs on across the
+// reads without losing or repeating a sample.
+TEST(Unpackers, PackedStripsOverSeveralReadsGiveTheBuilderMosaic) {
+    struct Case {
+        const char* model;
+        rafkit::Storage storage;
+        uint8_t bits;
+    } cases[] = {{"X-A5", rafkit::Storage::kPacked14, 14},
+                 {"X-A20", rafkit::Storage::kPacked12Words, 12},
+                 {"X-A5", rafkit::Storage::kGrouped12, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        rafkit::RafSpec s = rafkit::XA5Like(true);
+        s.model = c.model;
+        s.storage = c.storage;
+        s.bits = c.bits;
+        s.rawWidth = 2400;  // 2.88 million samples: 4.3 MB at 12 bits
+        s.rawHeight = 1200;
+        RawImageContext ctx;
+        RafLoadOptions o;
+        o.normaliseLevels = false;
+        rafkit::RafLayout layout;
+        ASSERT_EQ(raftest::LoadSpec(s, ctx, o, nullptr, &layout), 0);
+        EXPECT_TRUE(std::equal(layout.mosaic.begin(), layout.mosaic.end(), ctx.mosaic));
+        ctx.Release();
+    }
+}
+
 TEST(Unpackers, ReaderChoiceByBitsAndModel) {
     EXPECT_EQ(RequiredStripBytes(2, 14, "X-T3", 16), 28u);
     EXPECT_EQ(RequiredStripBytes(2, 12, "X-A20", 8), 12u);   // bit stream
@@ -244,6 +314,151 @@ TEST(Levels, DarkXTransBlocksTakeTheirCentreAtOutlyingCorners) {
     std::vector<uint16_t> expected = m;
     expected[1 * 6 + 0] = 1100;
     EXPECT_EQ(c.Samples(), expected);
+}
+
+// The builder's X-Trans layout with its rows turned by `k` and its columns by `cols`: the ways a
+// crop can start.
+void TurnedLayout(int k, uint8_t (&out)[6][6], int cols = 0) {
+    const rafkit::RafSpec spec;
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 6; ++c) out[r][c] = spec.xtransLayout[(r + k) % 6][(c + cols) % 6];
+}
+
+// An X-Trans context with black 1022 and white 16383 (T = 2387).
+void AsDarkBlockContext(MosaicContext& c, int turn, int cols = 0) {
+    TurnedLayout(turn, c.ctx.xtransLayout, cols);
+    c.ctx.colourFilterCode = 9;
+    for (uint16_t& b : c.ctx.blackLevels) b = 1022;
+    for (uint16_t& v : c.ctx.whiteLevels) v = 16383;
+}
+
+// Blocks start at row 1 when [0][0] is red or blue, then one row lower when the row under the
+// start is green (3 counting as green). Worked out by hand from column 0 of each turned layout.
+TEST(Levels, DarkBlocksStartAtTheRowTheLayoutGives) {
+    struct Case {
+        int turn;        // column 0 of the layout, top down
+        uint32_t start;
+        bool threeBelow;  // the row under the start holds 3 instead of green
+        int cols = 0;     // columns turned too: column 1 is then no longer as green as column 0
+    } cases[] = {
+        {0, 1, false},     // 1 1 2 1 1 0
+        {1, 0, false},     // 1 2 1 1 0 1
+        {2, 2, false},     // 2 1 1 0 1 1
+        {3, 1, false},     // 1 1 0 1 1 2
+        {4, 0, false},     // 1 0 1 1 2 1
+        {5, 2, false},     // 0 1 1 2 1 1
+        {3, 1, true},      // 1 3 ...
+        {0, 1, false, 1},  // 1 1 0 1 1 2, column 1: 1 2 ...
+        {0, 2, false, 2},  // 0 2 1 2 0 1, column 1: 2 0 0 ...
+    };
+    for (const Case& c : cases) {
+        // A bright NW corner at the start row, which a block starting there cleans, and a bright
+        // sample one row lower in the next block column, which only a block starting elsewhere
+        // would take for a corner.
+        std::vector<uint16_t> m(6 * 9, 1100);
+        m[c.start * 6 + 0] = 9000;
+        m[(c.start + 1) * 6 + 3] = 9000;
+        m[(c.start + 3) * 6 + 0] = 9000;  // NW of the next block row: cleaned as well
+        MosaicContext mc(6, 9, m);
+        AsDarkBlockContext(mc, c.turn, c.cols);
+        if (c.threeBelow) mc.ctx.xtransLayout[1][0] = 3;
+        CleanXTransDarkBlocks(mc.ctx);
+        std::vector<uint16_t> expected = m;
+        expected[c.start * 6 + 0] = expected[(c.start + 3) * 6 + 0] = 1100;
+        EXPECT_EQ(mc.Samples(), expected) << "turn " << c.turn << "/" << c.cols << (c.threeBelow ? " with 3" : "");
+    }
+}
+
+// T = floor(highest white / 12) + lowest black, the highest and lowest in each place of the four
+// in turn; a centre at T - 1 is dark, one at T is not. Then the sums S1 and S2 right at a corner's
+// value: a corner changes only when the sum is below it.
+TEST(Levels, DarkBlockThresholdAndSumsAtTheirEdges) {
+    struct Levels {
+        uint16_t white[4], black[4];
+    } levels[] = {
+        {{16383, 4095, 4095, 4095}, {1024, 1022, 1030, 1028}},
+        {{4095, 16383, 4095, 4095}, {1030, 1024, 1022, 1028}},
+        {{4095, 4095, 16383, 4095}, {1030, 1028, 1024, 1022}},
+        {{4095, 4095, 4095, 16383}, {1022, 1030, 1028, 1024}},
+    };
+    const uint16_t T = 16383 / 12 + 1022;  // 2387 for every row above
+    for (const Levels& l : levels) {
+        // Layout turned by 1: blocks start at row 0. Block 0 has its centre at T - 1, block 1 at T;
+        // each has a bright NW corner and the centre's value everywhere else.
+        std::vector<uint16_t> m(6 * 3);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 6; ++c) m[r * 6 + c] = c < 3 ? T - 1 : T;
+        m[0] = m[3] = 9000;
+        MosaicContext mc(6, 3, m);
+        AsDarkBlockContext(mc, 1);
+        std::memcpy(mc.ctx.whiteLevels, l.white, sizeof l.white);
+        std::memcpy(mc.ctx.blackLevels, l.black, sizeof l.black);
+        CleanXTransDarkBlocks(mc.ctx);
+        std::vector<uint16_t> expected = m;
+        expected[0] = T - 1;
+        EXPECT_EQ(mc.Samples(), expected) << "white max at " << (std::max_element(l.white, l.white + 4) - l.white);
+    }
+
+    // Centre 1000, N 1010, the rest 1000 but the corner under test: S1 = 1000 + 8 x |N - E| =
+    // 1080 and S2 = 1000 + 8 x |N - W| = 1080 while the corner under test adds only to the other sum.
+    std::vector<uint16_t> m(15 * 3, 1000);
+    for (int b = 0; b < 5; ++b) m[3 * b + 1] = 1010;  // N of each block
+    m[0] = 1080;              // block 0: NW at S1: stays
+    m[3] = 1081;              // block 1: NW above S1: becomes C
+    m[2 * 15 + 8] = 1081;     // block 2: SE above S1: becomes C
+    m[9 + 2] = 1080;          // block 3: NE at S2: stays
+    m[2 * 15 + 12] = 1081;    // block 4: SW above S2: becomes C
+    MosaicContext mc(15, 3, m);
+        AsDarkBlockContext(mc, 1);
+    CleanXTransDarkBlocks(mc.ctx);
+    std::vector<uint16_t> expected = m;
+    expected[3] = expected[2 * 15 + 8] = expected[2 * 15 + 12] = 1000;
+    EXPECT_EQ(mc.Samples(), expected);
+}
+
+// Blocks are whole 3 x 3 squares from column 0 in steps of 3: the columns and rows left over at
+// the right and bottom edges are never a block, even when a dark centre would fit there.
+TEST(Levels, DarkBlocksOnlyWhereAWholeBlockFits) {
+    // 8 x 5, blocks start at row 0: blocks at columns 0 and 3 of rows 0..2 only.
+    std::vector<uint16_t> m(8 * 5, 1100);
+    m[0 * 8 + 6] = 9000;  // would be NW of a block at column 6 (wrapping into the next row)
+    m[0 * 8 + 2] = 5000;  // NE of block 0: cleaned
+    m[3 * 8 + 0] = 9000;  // would be NW of a block at row 3 (reaching past the last row)
+    MosaicContext mc(8, 5, m);
+        AsDarkBlockContext(mc, 1);
+    CleanXTransDarkBlocks(mc.ctx);
+    std::vector<uint16_t> expected = m;
+    expected[2] = 1100;
+    EXPECT_EQ(mc.Samples(), expected);
+}
+
+// Each sample of a 2 x 2 cell gains the highest black less the black of its place, saturating;
+// a last odd row and column stay. Worked out by hand for the highest black in each place.
+TEST(Levels, PerChannelOffsetsForEveryPlaceOfTheHighestBlack) {
+    struct Case {
+        uint16_t black[4];
+        uint16_t gain[2][2];  // (0,0) (0,1) / (1,0) (1,1)
+    } cases[] = {
+        {{1022, 1024, 1023, 1025}, {{2, 0}, {3, 1}}},
+        {{1025, 1022, 1024, 1023}, {{1, 2}, {0, 3}}},
+        {{1023, 1025, 1022, 1024}, {{3, 1}, {2, 0}}},
+        {{1024, 1023, 1025, 1022}, {{0, 3}, {1, 2}}},
+    };
+    for (const Case& c : cases) {
+        // 5 x 3: rows 0-1 and columns 0-3 pair up; sample (0, 2) sits at the top of 16 bits.
+        std::vector<uint16_t> m(5 * 3, 2000);
+        m[2] = 65534;
+        MosaicContext mc(5, 3, m);
+        std::memcpy(mc.ctx.blackLevels, c.black, sizeof c.black);
+        mc.ctx.perChannelBlack = true;
+        EqualiseChannelBlacks(mc.ctx);
+        std::vector<uint16_t> expected = m;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) expected[y * 5 + x] = static_cast<uint16_t>(m[y * 5 + x] + c.gain[y % 2][x % 2]);
+        expected[2] = c.gain[0][0] > 1 ? 65535 : static_cast<uint16_t>(65534 + c.gain[0][0]);
+        EXPECT_EQ(mc.Samples(), expected) << c.black[0] << " " << c.black[1] << " " << c.black[2] << " " << c.black[3];
+        for (uint16_t b : mc.ctx.blackLevels) EXPECT_EQ(b, 1025);
+    }
 }
 
 }  // namespace

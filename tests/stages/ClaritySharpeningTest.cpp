@@ -103,6 +103,32 @@ TEST(Clarity, CentrePixelAgainstTheBlendWeights) {
     }
 }
 
+// Every level's opacity and box size, on a 0.5 plane with a step to 0.7 whose edge lies 10
+// columns inside the centre pixel's box: the box mean there is 0.5 + 0.2 x 11 / k, so a box two
+// wider or narrower moves the result by about 0.2 / k times the opacity.
+TEST(Clarity, EveryLevelsOpacityAndBoxSize) {
+    const struct {
+        int level;
+        double opacity;
+        int box;
+    } cases[] = {{1, 0.109, 117}, {2, 0.13, 129}, {3, 0.16, 143}, {4, 0.205, 165}, {5, 0.25, 187},
+                 {6, 0.109, 117}, {7, 0.13, 129}, {8, 0.16, 143}, {9, 0.205, 165}, {10, 0.25, 187}};
+    constexpr int n = 201;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        const int edge = n / 2 + (c.box - 1) / 2 - 10;
+        RawImageContext ctx;
+        MakePlanes(ctx, n, n);
+        FillPlane(ctx, ctx.planes[0], [&](int64_t x, int64_t) { return x >= edge ? 0.7f : 0.5f; });
+        ASSERT_EQ(ApplyClarity(ctx, c.level), 0);
+        const double mean = 0.5 + 0.2 * 11 / c.box;
+        // The centre (0.5) lies inside every level's full-opacity range; the overlay of a top t on
+        // a base of 0.5 is t itself.
+        const double top = c.level <= 5 ? 0.5 - mean + 0.5 : mean - 0.5 + 0.5;
+        EXPECT_NEAR(Row(ctx.planes[0], ctx.planeStep, n / 2)[n / 2], c.opacity * top + (1 - c.opacity) * 0.5, 2e-6);
+    }
+}
+
 TEST(Clarity, LevelsOutsideTheTableAndFailures) {
     RawImageContext ctx;
     MakePlanes(ctx, 50, 40);
@@ -295,7 +321,7 @@ TEST(Sharpening, ResultIsInTheFirstPlaneWithOrWithoutPassOne) {
     }
 }
 
-// The ISO schedule around its steps, against the two passes run by hand with the "Medium" level's
+// The ISO schedule on both sides of every step, against the two passes run by hand with the "Medium" level's
 // values (pass-1 sigma factor 0.5, 4 iterations; pass-2 sigma factor 0.515, amount 1.15) on a
 // 6384-wide APS-C raw (resolution factor h = (sqrt(2.394) + 1) / 2 / 1.184105).
 TEST(Sharpening, IsoScheduleAgainstThePassesByHand) {
@@ -305,9 +331,12 @@ TEST(Sharpening, IsoScheduleAgainstThePassesByHand) {
         float pass1Factor;  // 0: pass 1 left out
         double amountMultiplier;
     } cases[] = {
-        {399, true, 1.0f, 1.0},   {400, true, 1.0f, 0.9},     {401, true, 0.9f, 0.81},
-        {401, false, 0.9f, 1.0},  {800, true, 0.9f, 0.81},    {801, true, 0.8f, 0.729},
-        {25600, true, 0.4f, 0.4782969}, {25601, true, 0.0f, 0.43046722},
+        {399, true, 1.0f, 1.0},         {400, true, 1.0f, 0.9},          {401, true, 0.9f, 0.81},
+        {401, false, 0.9f, 1.0},        {800, true, 0.9f, 0.81},         {801, true, 0.8f, 0.729},
+        {1600, true, 0.8f, 0.729},      {1601, true, 0.7f, 0.6561},      {3200, true, 0.7f, 0.6561},
+        {3201, true, 0.6f, 0.59049},    {6400, true, 0.6f, 0.59049},     {6401, true, 0.5f, 0.531441},
+        {12800, true, 0.5f, 0.531441},  {12801, true, 0.4f, 0.4782969},  {25600, true, 0.4f, 0.4782969},
+        {25601, true, 0.0f, 0.43046722}, {25601, false, 0.0f, 1.0},
     };
     const float h = (std::sqrt(6384.0f * 1.5f / 4000.0f) + 1.0f) / 2.0f / 1.184105f;
     for (const auto& c : cases) {

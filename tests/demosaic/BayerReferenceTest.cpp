@@ -87,24 +87,19 @@ float InterpolateGreen(const Work& w, int64_t a, int64_t b) {
     const Out ov = ratios(v), oh = ratios(h);
     const float mv = (ov.rw + rd) / 2, mh = (oh.rw + rd) / 2;
     const float d1v = ov.T + 4 * std::fabs(ov.rw - mv), d1h = oh.T + 4 * std::fabs(oh.rw - mh);
-    float rdir;
-    if (d1v <= d1h) {
-        const float k = (d1h / d1v) * (d1h / d1v);
-        rdir = (k * ov.ravg + oh.ravg) / (k + 1);
-    } else {
-        const float k = (d1v / d1h) * (d1v / d1h);
-        rdir = (k * oh.ravg + ov.ravg) / (k + 1);
-    }
+    // The value of the direction with the smaller cost, weighted by the squared ratio of the costs.
+    const auto pick = [](float costV, float costH, float valueV, float valueH) {
+        if (costV <= costH) {
+            const float k = (costH / costV) * (costH / costV);
+            return (k * valueV + valueH) / (k + 1);
+        }
+        const float k = (costV / costH) * (costV / costH);
+        return (k * valueH + valueV) / (k + 1);
+    };
+    const float rdir = pick(d1v, d1h, ov.ravg, oh.ravg);
     const float d2v = ov.T + 2 * (std::fabs(ov.ravg - mv) + std::fabs(ov.ravg - rdir));
     const float d2h = oh.T + 2 * (std::fabs(oh.ravg - mh) + std::fabs(oh.ravg - rdir));
-    float r;
-    if (d2v <= d2h) {
-        const float k = (d2h / d2v) * (d2h / d2v);
-        r = (k * ov.rest + oh.rest) / (k + 1);
-    } else {
-        const float k = (d2v / d2h) * (d2v / d2h);
-        r = (k * oh.rest + ov.rest) / (k + 1);
-    }
+    const float r = pick(d2v, d2h, ov.rest, oh.rest);
     return Clamp16(X * r);
 }
 

@@ -368,7 +368,9 @@ std::vector<uint16_t> TexturedMosaic(int64_t W, int64_t H, ColourFilterCode code
     auto mosaic = Mosaic(truth, BayerSites(code));
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(0, 900);
-    for (auto& v : mosaic) v = uint16_t(std::clamp(v + noise(rng), 0.0, 65535.0));
+    // Noise, and one sample in 40 at full scale, so that the clips at both ends take part.
+    std::uniform_int_distribution<int> hot(0, 39);
+    for (auto& v : mosaic) v = hot(rng) == 0 ? 65535 : uint16_t(std::clamp(v + noise(rng), 0.0, 65535.0));
     return mosaic;
 }
 

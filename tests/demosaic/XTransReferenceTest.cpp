@@ -317,7 +317,9 @@ TEST(XTransReference, BothMethodsAgreeWithThePlainReference) {
         auto mosaic = Mosaic(truth, XTransSites(layout));
         std::mt19937 rng(17u + uint32_t(shift));
         std::normal_distribution<double> noise(0, 700);
-        for (auto& v : mosaic) v = uint16_t(std::clamp(v + noise(rng), 0.0, 65535.0));
+        // Noise, and one sample in 40 at full scale, so that the clips at both ends take part.
+        std::uniform_int_distribution<int> hot(0, 39);
+        for (auto& v : mosaic) v = hot(rng) == 0 ? 65535 : uint16_t(std::clamp(v + noise(rng), 0.0, 65535.0));
         for (bool smoother : {false, true}) {
             SCOPED_TRACE(testing::Message() << (smoother ? "smoother" : "detailed") << " shift " << shift);
             XTransReference ref{W, H, {}, smoother, {2.0f, 1.0f, 1.5f}, {}, {}, 0, 0};

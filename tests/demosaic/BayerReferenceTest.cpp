@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "Demosaic.h"
@@ -35,6 +36,15 @@ struct Work {
     float M(int64_t r, int64_t c) const { return float((*mosaic)[size_t(r * W + c)]); }
     int Col(int64_t r, int64_t c) const { return cfa::BayerColour(code, uint32_t(r), uint32_t(c)); }
     float& At(int k, int64_t r, int64_t c) { return ch[k][size_t(r * W + c)]; }
+    // Green for the in-place passes, which run on blocks of 32 rows from row T + 2: a block's first
+    // row reads the row above as it was before the pass (`before`), the rest read the rows as
+    // they stand.
+    std::vector<float> before;
+    float InPlaceGreen(int64_t r, int dr, int64_t c) {
+        const int64_t row = r + dr;
+        const bool blockTop = r > T + 2 && (r - (T + 2)) % 32 == 0;
+        return dr < 0 && blockTop ? before[size_t(row * W + c)] : At(1, row, c);
+    }
     bool Border(int64_t r, int64_t c) const { return c < L + 2 || c > Wp - 2 || r < T + 2 || r > Hp - 2; }
     // The row's red or blue colour; a row with no blue site is an R/G row.
     bool RedRow(int64_t r) const { return Col(r, L) == 0 || Col(r, L + 1) == 0; }
@@ -185,10 +195,11 @@ void HiFiPasses(Work& w) {
             if (k != 1) w.At(1, r, c) = InterpolateGreen(w, r, c);
         }
     // Refine greens at green sites, in place, top to bottom.
+    w.before = w.ch[1];
     for (int64_t r = w.T + 2; r <= w.Hp - 3; ++r)
         for (int64_t c = w.L + 2; c <= w.Wp - 3; ++c) {
             if (w.Col(r, c) != 1) continue;
-            const auto G = [&](int dr, int dc) { return w.At(1, r + dr, c + dc); };
+            const auto G = [&](int dr, int dc) { return w.InPlaceGreen(r, dr, c + dc); };
             const float gc = G(0, 0);
             const auto d = [&](int dr, int dc) { return std::fabs(G(dr, dc) - gc); };
             const float dmin = std::min({d(0, -1), d(0, 1), d(-1, 0), d(1, 0), d(-1, -1), d(-1, 1), d(1, -1), d(1, 1)});
@@ -268,10 +279,11 @@ void OlderPasses(Work& w, int method) {
             w.At(1, r, c) = Clamp16(g);
         }
     // 2: diagonal refinement of the greens at red and blue sites, in place.
+    w.before = w.ch[1];
     for (int64_t r = w.T + 2; r <= w.Hp - 3; ++r)
         for (int64_t c = w.L + 2; c <= w.Wp - 3; ++c) {
             if (w.Col(r, c) == 1) continue;
-            const auto G = [&](int y, int x) { return w.At(1, r + y, c + x); };
+            const auto G = [&](int y, int x) { return w.InPlaceGreen(r, y, c + x); };
             const float cg = G(0, 0), Lg = G(0, -1), Rg = G(0, 1), Ug = G(-1, 0), Dg = G(1, 0);
             const float UL = G(-1, -1), UR = G(-1, 1), DL = G(1, -1), DR = G(1, 1);
             const float aUL = std::fabs(cg - UL), aUR = std::fabs(cg - UR), aDL = std::fabs(cg - DL),
@@ -287,10 +299,11 @@ void OlderPasses(Work& w, int method) {
             w.At(1, r, c) = std::trunc((w0 * cg + w1 * (cg + P) / 2 + w2 * (cg + Q) / 2) / (w0 + w1 + w2));
         }
     // 3: smoothing of the greens at green sites, in place.
+    w.before = w.ch[1];
     for (int64_t r = w.T + 2; r <= w.Hp - 3; ++r)
         for (int64_t c = w.L + 2; c <= w.Wp - 3; ++c) {
             if (w.Col(r, c) != 1) continue;
-            const auto G = [&](int y, int x) { return w.At(1, r + y, c + x); };
+            const auto G = [&](int y, int x) { return w.InPlaceGreen(r, y, c + x); };
             const float cg = G(0, 0), U = G(-1, 0), D = G(1, 0), Lg = G(0, -1), Rg = G(0, 1);
             const float mv = (U + D) / 2, mh = (Lg + Rg) / 2, dv = std::fabs(cg - mv), dh = std::fabs(cg - mh);
             const float Ev = dv >= dh ? dv - dh : 0, Eh = dh > dv ? dh - dv : 0;
@@ -376,10 +389,9 @@ std::vector<uint16_t> TexturedMosaic(int64_t W, int64_t H, ColourFilterCode code
 
 }  // namespace
 
-// Methods 0 and 1, HiFi and every monochrome mix on one stripe and one in-place block (34 rows
-// processed: the in-place passes' blocks start a row's neighbour above from before the pass), with
-// unequal margins so that every layout's phase meets the rectangle's edges differently. Every
-// sample must match.
+// Methods 0 and 1, HiFi and every monochrome mix, with unequal margins so that every layout's
+// phase meets the rectangle's edges differently: on one in-place block (34 rows processed) and on
+// three blocks and two stripes (84 rows). Every sample must match.
 TEST(BayerReference, EveryMethodAgreesWithThePlainReference) {
     enum Kind { kOld0, kOld1, kHiFi, kMono };
     const struct {
@@ -388,13 +400,13 @@ TEST(BayerReference, EveryMethodAgreesWithThePlainReference) {
     } methods[] = {{kOld0, 0},   {kOld1, 0},   {kHiFi, 0},   {kMono, 520}, {kMono, 515}, {kMono, 519},
                    {kMono, 513}, {kMono, 514}, {kMono, 510}, {kMono, 522}, {kMono, 511}, {kMono, 512},
                    {kMono, 521}, {kMono, 516}, {kMono, 517}, {kMono, 518}, {kMono, 999}};
-    const int64_t W = 90, H = 40;
-    const int64_t left = 3, right = 2, top = 2, bottom = 4;
-    const int64_t cw = W - left - right, chh = H - top - bottom;
-    for (ColourFilterCode code : {cfa::kRGGB, cfa::kBGGR, cfa::kGRBG, cfa::kGBRG}) {
+    const int64_t W = 90, left = 3, right = 2, top = 2, bottom = 4;
+    for (const auto& [H, code] : {std::pair<int64_t, ColourFilterCode>{40, cfa::kRGGB}, {40, cfa::kBGGR},
+                                  {40, cfa::kGRBG}, {40, cfa::kGBRG}, {90, cfa::kGRBG}}) {
+        const int64_t cw = W - left - right, chh = H - top - bottom;
         const auto mosaic = TexturedMosaic(W, H, code, 11u + code % 97);
         for (const auto& m : methods) {
-            SCOPED_TRACE(testing::Message() << "code " << std::hex << code << std::dec << " kind " << m.kind
+            SCOPED_TRACE(testing::Message() << H << " rows, code " << std::hex << code << std::dec << " kind " << m.kind
                                             << " mono " << m.mono);
             Work ref(mosaic, W, H, code, left, right, top, bottom);
             std::vector<uint16_t> out(size_t(cw * chh * 3), 0xBEEF);

@@ -321,9 +321,40 @@ TEST(Sharpening, ResultIsInTheFirstPlaneWithOrWithoutPassOne) {
     }
 }
 
+// Sharpening by hand on a copy of the context's planes: pass 1 (deconvolution with a 3 x 3 Gaussian
+// of sigma1, `iterations` times; left out for sigma1 0), then pass 2 (hard light of the band-pass
+// of sigma2 with `amount`). Returns the plane that holds the result.
+float* SharpenByHand(RawImageContext& ref, float sigma1, int iterations, float sigma2, float amount) {
+    auto plane = [&](float* p) { return ImagePlane{p, ref.width, ref.height, ref.planeStep}; };
+    float* source = ref.planes[0];
+    float* result = ref.scratchPlanes[0];
+    if (sigma1 > 0.0f) {
+        float k[9];
+        MakeGaussianKernel3x3(k, sigma1);
+        EXPECT_EQ(DeconvolveTiled(plane(ref.planes[0]), plane(ref.scratchPlanes[0]), k, 3, 3, iterations), 0);
+        std::swap(source, result);
+    }
+    float g1[9], g2[9];
+    MakeGaussianKernel3x3(g1, sigma2);
+    MakeGaussianKernel3x3(g2, sigma2 / 4.0f);
+    for (int i = 0; i < 9; ++i) g1[i] -= g2[i];
+    g1[4] += 1.0f;
+    EXPECT_EQ(HighPassHardLightTiled(plane(source), plane(result), g1, 3, 3, amount), 0);
+    return result;
+}
+
+// A 6384-wide APS-C raw: resolution factor h = (sqrt(2.394) + 1) / 2 / 1.184105.
+const float kApscFactor = (std::sqrt(6384.0f * 1.5f / 4000.0f) + 1.0f) / 2.0f / 1.184105f;
+
+void MakeApscSoftEdge(RawImageContext& ctx) {
+    MakePlanes(ctx, 200, 40);
+    FillSoftEdge(ctx);
+    ctx.rawWidth = 6384;
+    ctx.cropFactor = 1.5f;
+}
+
 // The ISO schedule on both sides of every step, against the two passes run by hand with the "Medium" level's
-// values (pass-1 sigma factor 0.5, 4 iterations; pass-2 sigma factor 0.515, amount 1.15) on a
-// 6384-wide APS-C raw (resolution factor h = (sqrt(2.394) + 1) / 2 / 1.184105).
+// values (pass-1 sigma factor 0.5, 4 iterations; pass-2 sigma factor 0.515, amount 1.15).
 TEST(Sharpening, IsoScheduleAgainstThePassesByHand) {
     const struct {
         uint16_t iso;
@@ -338,35 +369,37 @@ TEST(Sharpening, IsoScheduleAgainstThePassesByHand) {
         {12800, true, 0.5f, 0.531441},  {12801, true, 0.4f, 0.4782969},  {25600, true, 0.4f, 0.4782969},
         {25601, true, 0.0f, 0.43046722}, {25601, false, 0.0f, 1.0},
     };
-    const float h = (std::sqrt(6384.0f * 1.5f / 4000.0f) + 1.0f) / 2.0f / 1.184105f;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "ISO " << c.iso << (c.reduce ? " reduced" : ""));
         RawImageContext got, ref;
-        for (RawImageContext* ctx : {&got, &ref}) {
-            MakePlanes(*ctx, 200, 40);
-            FillSoftEdge(*ctx);
-            ctx->rawWidth = 6384;
-            ctx->cropFactor = 1.5f;
-        }
+        MakeApscSoftEdge(got);
+        MakeApscSoftEdge(ref);
         ASSERT_EQ(ApplySharpening(got, 3, 0, c.reduce, c.iso), 0);
-
-        auto plane = [&](float* p) { return ImagePlane{p, ref.width, ref.height, ref.planeStep}; };
-        float* source = ref.planes[0];
-        float* result = ref.scratchPlanes[0];
-        if (c.pass1Factor > 0.0f) {
-            float k[9];
-            MakeGaussianKernel3x3(k, h * 0.5f * c.pass1Factor);
-            ASSERT_EQ(DeconvolveTiled(plane(ref.planes[0]), plane(ref.scratchPlanes[0]), k, 3, 3, 4), 0);
-            std::swap(source, result);
-        }
-        float g1[9], g2[9];
-        MakeGaussianKernel3x3(g1, 0.515f * h);
-        MakeGaussianKernel3x3(g2, 0.515f * h / 4.0f);
-        for (int i = 0; i < 9; ++i) g1[i] -= g2[i];
-        g1[4] += 1.0f;
         const auto amount = static_cast<float>(static_cast<double>(1.15f) * (c.reduce ? c.amountMultiplier : 1.0));
-        ASSERT_EQ(HighPassHardLightTiled(plane(source), plane(result), g1, 3, 3, amount), 0);
+        float* result = SharpenByHand(ref, kApscFactor * 0.5f * c.pass1Factor, 4, 0.515f * kApscFactor, amount);
         EXPECT_LT(MaxAbsDiff(Snapshot(got, got.planes[0]), Snapshot(ref, result)), 1e-5f);
+    }
+}
+
+// Every level's row at ISO 200 (no reduction): pass-1 sigma factor and iterations, pass-2 sigma
+// factor and amount; a level outside 1..5 takes 0.5, 4, 0.515 and 1.0.
+TEST(Sharpening, EveryLevelAgainstThePassesByHand) {
+    const struct {
+        int level;
+        float g;
+        int iterations;
+        float sigma2, amount;
+    } cases[] = {{1, 0.44f, 2, 0.435f, 0.65f}, {2, 0.47f, 3, 0.475f, 0.9f}, {3, 0.5f, 4, 0.515f, 1.15f},
+                 {4, 0.52f, 6, 0.555f, 1.4f},  {5, 0.54f, 8, 0.595f, 1.65f}, {9, 0.5f, 4, 0.515f, 1.0f},
+                 {-2, 0.5f, 4, 0.515f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        RawImageContext got, ref;
+        MakeApscSoftEdge(got);
+        MakeApscSoftEdge(ref);
+        ASSERT_EQ(ApplySharpening(got, c.level, 0, true, 200), 0);
+        float* result = SharpenByHand(ref, kApscFactor * c.g, c.iterations, c.sigma2 * kApscFactor, c.amount);
+        EXPECT_LT(MaxAbsDiff(Snapshot(got, got.planes[0]), Snapshot(ref, result)), 1e-6f);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -165,14 +166,26 @@ TEST(NoiseReduction, SubStepFailuresAreReturned) {
     EXPECT_EQ(ReduceLuminanceNoise(ok, 9.0f, 100), -1);
 }
 
+// Flat 0.25 planes through a square-root table: each channel is scaled by its weight over the
+// largest before the table, so with weights 2, 1, 1.5 the toned channels are sqrt(0.25), sqrt(0.125)
+// and sqrt(0.1875).
 TEST(NoiseReduction, ForwardToneTableIsApplied) {
     std::vector<uint16_t> table(65536);
     for (int i = 0; i < 65536; ++i) table[i] = static_cast<uint16_t>(std::lround(65535.0 * std::sqrt(i / 65535.0)));
-    RawImageContext ctx;
-    MakePlanes(ctx, 40, 30);
-    for (int i = 0; i < 3; ++i) FillPlane(ctx, ctx.planes[i], [](int64_t, int64_t) { return 0.25f; });
-    ASSERT_EQ(ReduceNoise(ctx, 1.0f, 1.0f, 1.0f, table.data(), 0, 0), 0);
-    EXPECT_NEAR(RegionStats(ctx.planes[0], ctx.planeStep, 0, 0, 40, 30).mean, 0.5, 1e-4);
+    const struct {
+        float wR, wG, wB;
+    } cases[] = {{1.0f, 1.0f, 1.0f}, {2.0f, 1.0f, 1.5f}};
+    for (const auto& c : cases) {
+        RawImageContext ctx;
+        MakePlanes(ctx, 40, 30);
+        for (int i = 0; i < 3; ++i) FillPlane(ctx, ctx.planes[i], [](int64_t, int64_t) { return 0.25f; });
+        ASSERT_EQ(ReduceNoise(ctx, c.wR, c.wG, c.wB, table.data(), 0, 0), 0);
+        const float m = std::max({c.wR, c.wG, c.wB});
+        const double y = std::sqrt(0.25 * c.wG / m), r = std::sqrt(0.25 * c.wR / m), b = std::sqrt(0.25 * c.wB / m);
+        EXPECT_NEAR(RegionStats(ctx.planes[0], ctx.planeStep, 0, 0, 40, 30).mean, y, 1e-4) << c.wR;
+        EXPECT_NEAR(RegionStats(ctx.planes[1], ctx.planeStep, 0, 0, 40, 30).mean, (r - y) / 2 + 0.5, 1e-4) << c.wR;
+        EXPECT_NEAR(RegionStats(ctx.planes[2], ctx.planeStep, 0, 0, 40, 30).mean, (b - y) / 2 + 0.5, 1e-4) << c.wR;
+    }
 }
 
 // A soft texture with noise and a few single-pixel spikes, where the strength, the pass count and

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "StageSupport.h"
 #include "StageTestKit.h"
@@ -217,6 +219,89 @@ TEST(Sharpening, MaskOfARamp) {
     ASSERT_EQ(BuildSharpeningMask(w, h, src.stride * 4, src.buf.data(), mask.buf.data(), 0.5f, 0.7f), 0);
     EXPECT_EQ(mask.At(30, 16), 0.0f);
     EXPECT_TRUE(mask.PaddingIntact());
+}
+
+// The edge mask against a plain reference of its steps (Scharr gradients with replicated borders,
+// the stretch of the threshold parameter, the fractional dilation by 3 x 3 and 5 x 5 squares, the
+// Gaussian of spread sigma + 0.2), on scattered dots over a slope, for a radius in each dilation
+// branch and none.
+TEST(Sharpening, MaskAgainstAPlainReference) {
+    const int w = 48, h = 40;
+    Plane src(w, h), mask(w, h);
+    src.Fill([](int64_t x, int64_t y) {
+        return (x * 7 + y * 11) % 23 == 0 ? 0.8f : 0.3f + 0.004f * static_cast<float>(x + y);
+    });
+    const auto at = [&](const std::vector<float>& p, int64_t x, int64_t y) {
+        return p[size_t(std::clamp<int64_t>(y, 0, h - 1) * w + std::clamp<int64_t>(x, 0, w - 1))];
+    };
+    std::vector<float> in(size_t(w * h));
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) in[size_t(y * w + x)] = src.At(x, y);
+    const auto dilate = [&](const std::vector<float>& p, int half) {
+        std::vector<float> out(p.size());
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                float m = -1e30f;
+                for (int dy = -half; dy <= half; ++dy)
+                    for (int dx = -half; dx <= half; ++dx) m = std::max(m, at(p, x + dx, y + dy));
+                out[size_t(y * w + x)] = m;
+            }
+        return out;
+    };
+    const auto mix = [](const std::vector<float>& a, float wa, const std::vector<float>& b, float wb) {
+        std::vector<float> out(a.size());
+        for (size_t i = 0; i < a.size(); ++i) out[i] = wa * a[i] + wb * b[i];
+        return out;
+    };
+    for (const auto& [radius, o] : {std::pair<float, float>{0.1f, 1.0f}, {0.9f, 0.55f}, {2.0f, 0.85f}, {2.7f, 0.4f},
+                                    {3.3f, 0.7f}}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius << " o " << o);
+        static const float kx[3][3] = {{0.1875f, 0, -0.1875f}, {0.625f, 0, -0.625f}, {0.1875f, 0, -0.1875f}};
+        const float u = 70.0f - 68.0f * (o - 0.01f), v = (0.008f - 0.03f * (o - 0.01f)) * u;
+        std::vector<float> a(in.size());
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                double gx = 0, gy = 0;
+                for (int i = -1; i <= 1; ++i)
+                    for (int j = -1; j <= 1; ++j) {
+                        gx += kx[i + 1][j + 1] * at(in, x + j, y + i);
+                        gy += kx[j + 1][i + 1] * at(in, x + j, y + i);
+                    }
+                a[size_t(y * w + x)] = std::clamp(u * float(std::sqrt(gx * gx + gy * gy)) + v, 0.0f, 1.0f);
+            }
+        std::vector<float> want = a;
+        const float sigma = radius / 1.5f;
+        if (sigma > 0.1f) {
+            const float H = sigma + 0.2f;
+            std::vector<float> b;
+            if (H < 1) {
+                b = mix(a, 1 - H, dilate(a, 1), H);
+            } else if (H < 2) {
+                b = dilate(a, 1);
+                if (H > 1) b = mix(b, 2 - H, dilate(b, 1), H - 1);
+            } else {
+                b = dilate(a, 2);
+                if (H > 2) b = mix(b, 3 - H, dilate(b, 1), H - 2);
+            }
+            const int size = GaussianKernelSize(sigma), half = (size - 1) / 2;
+            double sum = 0;
+            for (int dy = -half; dy <= half; ++dy)
+                for (int dx = -half; dx <= half; ++dx) sum += std::exp(-(dx * dx + dy * dy) / (2.0 * H * H));
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x) {
+                    double m = 0;
+                    for (int dy = -half; dy <= half; ++dy)
+                        for (int dx = -half; dx <= half; ++dx)
+                            m += std::exp(-(dx * dx + dy * dy) / (2.0 * H * H)) / sum * at(b, x + dx, y + dy);
+                    want[size_t(y * w + x)] = float(m);
+                }
+        }
+        ASSERT_EQ(BuildSharpeningMask(w, h, src.stride * 4, src.buf.data(), mask.buf.data(), radius, o), 0);
+        float worst = 0;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) worst = std::max(worst, std::fabs(mask.At(x, y) - want[size_t(y * w + x)]));
+        EXPECT_LT(worst, 2e-5f);
+    }
 }
 
 // A vertical edge from 0.3 to 0.7 softened by a Gaussian of sigma 1.2.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 
 #include "StageSupport.h"
@@ -223,13 +224,16 @@ TEST(Sharpening, MaskOfARamp) {
 
 // The edge mask against a plain reference of its steps (Scharr gradients with replicated borders,
 // the stretch of the threshold parameter, the fractional dilation by 3 x 3 and 5 x 5 squares, the
-// Gaussian of spread sigma + 0.2), on scattered dots over a slope, for a radius in each dilation
+// Gaussian of spread sigma + 0.2), on fine noise and a few dots over a slope (gradients that
+// mostly stay below saturation, so each member of a square counts), for a radius in each dilation
 // branch and none.
 TEST(Sharpening, MaskAgainstAPlainReference) {
     const int w = 48, h = 40;
     Plane src(w, h), mask(w, h);
-    src.Fill([](int64_t x, int64_t y) {
-        return (x * 7 + y * 11) % 23 == 0 ? 0.8f : 0.3f + 0.004f * static_cast<float>(x + y);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> fine(-0.015f, 0.015f);
+    src.Fill([&](int64_t x, int64_t y) {
+        return (x * 7 + y * 11) % 97 == 0 ? 0.8f : 0.3f + 0.004f * static_cast<float>(x + y) + fine(rng);
     });
     const auto at = [&](const std::vector<float>& p, int64_t x, int64_t y) {
         return p[size_t(std::clamp<int64_t>(y, 0, h - 1) * w + std::clamp<int64_t>(x, 0, w - 1))];

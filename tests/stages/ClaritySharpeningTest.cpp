@@ -504,11 +504,14 @@ TEST(Sharpening, FailuresAreReturned) {
     EXPECT_EQ(ApplySharpening(ctx, 3, 2, false, 100), -1);
     stages_detail::FailStageAllocation(0);
     EXPECT_EQ(ctx.planes[0], p0);
-    float* s0 = ctx.scratchPlanes[0];
-    ctx.scratchPlanes[0] = nullptr;
-    EXPECT_EQ(ApplySharpening(ctx, 3, 0, false, 100), -1);
-    EXPECT_EQ(ApplyClarity(ctx, 3), -1);
-    ctx.scratchPlanes[0] = s0;
+    // A missing first plane or first scratch plane, the others present.
+    for (float** slot : {&ctx.planes[0], &ctx.scratchPlanes[0]}) {
+        float* keep = *slot;
+        *slot = nullptr;
+        EXPECT_EQ(ApplySharpening(ctx, 3, 0, false, 100), -1);
+        EXPECT_EQ(ApplyClarity(ctx, 3), -1);
+        *slot = keep;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,15 @@ TEST(LensStage, IdentityRecordsAndBadPlaneCounts) {
     im.SetVignette({0, 0, 0, 0, 0});
     EXPECT_EQ(ApplyLensCorrections(im.ctx, 1, 1, 1), 0);
     EXPECT_EQ(im.Pixels(), before);
+    // Any one term away from the identity warps, the last radial one too.
+    for (int term = 0; term < 4; ++term) {
+        Image one(64, 48, [](int y, int x, int p) { return uint16_t(y * 500 + x * 7 + p); });
+        std::array<double, 4> k = {1, 0, 0, 0};
+        k[size_t(term)] += 0.05;
+        one.SetDistortion(1, {k});
+        EXPECT_EQ(ApplyLensCorrections(one.ctx, 1, 0, 0), 0) << term;
+        EXPECT_NE(one.Pixels(), before) << term;
+    }
     im.ctx.lensDistortion->planeCount = 2;
     EXPECT_EQ(ApplyLensCorrections(im.ctx, 1, 0, 0), status::kLensBadPlaneCount);
     EXPECT_EQ(ApplyLensCorrections(im.ctx, 0, 0, 0), 0);

@@ -28,6 +28,12 @@ TEST(Ginseng, SincZerosAndNormalisedPhases) {
     EXPECT_EQ(k.Evaluate(0.0), 1.0);
     for (double x : {1.0, 2.0, 3.0, -1.0}) EXPECT_NEAR(k.Evaluate(x), 0.0, 1e-15) << x;
     EXPECT_NEAR(k.Evaluate(0.5), k.Evaluate(-0.5), 1e-15);
+    // Between the zeros: a sinc windowed by a jinc three times as wide.
+    for (double x : {0.25, 0.5, 1.5, 2.5, 2.9}) {
+        const double u = x / 3.0;
+        const double want = std::sin(M_PI * x) / (M_PI * x) * std::cyl_bessel_j(1.0, M_PI * u) / u;
+        EXPECT_NEAR(k.Evaluate(x), want, 1e-12) << x;
+    }
 
     dng_resample_weights_2d w;
     w.Initialize(k, DefaultDngMemoryAllocator());

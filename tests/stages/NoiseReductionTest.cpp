@@ -168,13 +168,13 @@ TEST(NoiseReduction, SubStepFailuresAreReturned) {
 
 // Flat 0.25 planes through a square-root table: each channel is scaled by its weight over the
 // largest before the table, so with weights 2, 1, 1.5 the toned channels are sqrt(0.25), sqrt(0.125)
-// and sqrt(0.1875).
+// and sqrt(0.1875); with red and blue swapped red is the one scaled.
 TEST(NoiseReduction, ForwardToneTableIsApplied) {
     std::vector<uint16_t> table(65536);
     for (int i = 0; i < 65536; ++i) table[i] = static_cast<uint16_t>(std::lround(65535.0 * std::sqrt(i / 65535.0)));
     const struct {
         float wR, wG, wB;
-    } cases[] = {{1.0f, 1.0f, 1.0f}, {2.0f, 1.0f, 1.5f}};
+    } cases[] = {{1.0f, 1.0f, 1.0f}, {2.0f, 1.0f, 1.5f}, {1.5f, 1.0f, 2.0f}};
     for (const auto& c : cases) {
         RawImageContext ctx;
         MakePlanes(ctx, 40, 30);

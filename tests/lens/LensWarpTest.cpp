@@ -67,6 +67,26 @@ TEST(RectilinearModel, NoOpTestsAndTangentialTerm) {
     EXPECT_NEAR(Rectilinear({1, 0, 0, 0}).MaxSrcRadiusGap(0.05), 0.05, 1e-15);
 }
 
+// The tangential gap: the spread of the tangential term over the nine points whose v and h are each
+// one of the minimum, the maximum and 0, worked out here from the term's formula.
+TEST(RectilinearModel, TangentialGapIsTheSpreadOverTheNinePoints) {
+    const double k0 = 0.01, k1 = -0.02;
+    const auto m = Rectilinear({1, 0, 0, 0}, {k0, k1});
+    const dng_point_real64 lo(-0.4, -0.5), hi(0.3, 0.45);
+    double minV = 1e300, maxV = -1e300, minH = 1e300, maxH = -1e300;
+    for (double v : {lo.v, hi.v, 0.0})
+        for (double h : {lo.h, hi.h, 0.0}) {
+            const double r2 = v * v + h * h;
+            const double tv = k0 * (r2 + 2 * v * v) + 2 * k1 * v * h, th = k1 * (r2 + 2 * h * h) + 2 * k0 * v * h;
+            minV = std::min(minV, tv), maxV = std::max(maxV, tv);
+            minH = std::min(minH, th), maxH = std::max(maxH, th);
+        }
+    const dng_point_real64 gap = m.MaxSrcTanGap(lo, hi);
+    EXPECT_NEAR(gap.v, maxV - minV, 1e-15);
+    EXPECT_NEAR(gap.h, maxH - minH, 1e-15);
+    EXPECT_GT(gap.v, 0.0);
+}
+
 // Regression: with k3 = 0 and k2 != 0 the closed form missed the interior maximum of
 // f(c + g) - f(c), so the source tile came out too small. Checked against a dense search.
 TEST(RectilinearModel, RadiusGapIsTheBruteForceMaximum) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +238,23 @@ TEST(LensStage, DistortionOnlyKeepsGreyGrey) {
         }
 }
 
+// Planes whose sets differ in any one term, the last included, are warped each by its own set: a
+// grey image comes out with red and blue apart from green.
+TEST(LensStage, PlanesDifferingInAnyOneTermWarpApart) {
+    for (int term = 0; term < 4; ++term) {
+        Image im(96, 64, [](int y, int x, int) { return uint16_t((y * 131 + x * 71) % 50000 + 5000); });
+        std::array<double, 4> red = {1, 0, 0, 0}, blue = {1, 0, 0, 0};
+        red[size_t(term)] += 0.03;
+        blue[size_t(term)] -= 0.03;
+        im.SetDistortion(3, {red, {1, 0, 0, 0}, blue});
+        ASSERT_EQ(ApplyLensCorrections(im.ctx, 1, 1, 0), 0) << term;
+        int apart = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 96; ++x) apart += im.At(y, x, 0) != im.At(y, x, 1) && im.At(y, x, 2) != im.At(y, x, 1);
+        EXPECT_GT(apart, 96 * 64 / 4) << term;
+    }
+}
+
 TEST(LensStage, AberrationOnlyOnAOnePlaneRecordChangesNothing) {
     Image im(64, 48, [](int y, int x, int p) { return uint16_t(y * 500 + x * 7 + p); });
     im.SetDistortion(1, {{0.97, 0.03, 0, 0}});
@@ -256,6 +274,15 @@ TEST(LensStage, IdentityRecordsAndBadPlaneCounts) {
     im.SetVignette({0, 0, 0, 0, 0});
     EXPECT_EQ(ApplyLensCorrections(im.ctx, 1, 1, 1), 0);
     EXPECT_EQ(im.Pixels(), before);
+    // Any one term away from the identity warps, the last radial one too.
+    for (int term = 0; term < 4; ++term) {
+        Image one(64, 48, [](int y, int x, int p) { return uint16_t(y * 500 + x * 7 + p); });
+        std::array<double, 4> k = {1, 0, 0, 0};
+        k[size_t(term)] += 0.05;
+        one.SetDistortion(1, {k});
+        EXPECT_EQ(ApplyLensCorrections(one.ctx, 1, 0, 0), 0) << term;
+        EXPECT_NE(one.Pixels(), before) << term;
+    }
     im.ctx.lensDistortion->planeCount = 2;
     EXPECT_EQ(ApplyLensCorrections(im.ctx, 1, 0, 0), status::kLensBadPlaneCount);
     EXPECT_EQ(ApplyLensCorrections(im.ctx, 0, 0, 0), 0);

@@ -28,6 +28,12 @@ TEST(Ginseng, SincZerosAndNormalisedPhases) {
     EXPECT_EQ(k.Evaluate(0.0), 1.0);
     for (double x : {1.0, 2.0, 3.0, -1.0}) EXPECT_NEAR(k.Evaluate(x), 0.0, 1e-15) << x;
     EXPECT_NEAR(k.Evaluate(0.5), k.Evaluate(-0.5), 1e-15);
+    // Between the zeros: a sinc windowed by a jinc three times as wide.
+    for (double x : {0.25, 0.5, 1.5, 2.5, 2.9}) {
+        const double u = x / 3.0;
+        const double want = std::sin(M_PI * x) / (M_PI * x) * std::cyl_bessel_j(1.0, M_PI * u) / u;
+        EXPECT_NEAR(k.Evaluate(x), want, 1e-12) << x;
+    }
 
     dng_resample_weights_2d w;
     w.Initialize(k, DefaultDngMemoryAllocator());
@@ -59,6 +65,26 @@ TEST(RectilinearModel, NoOpTestsAndTangentialTerm) {
     EXPECT_NEAR(t.v, 0.01 * (0.25 + 0.18) + 2 * 0.02 * (-0.4) * 0.3, 1e-15);
     EXPECT_NEAR(t.h, 0.02 * (0.25 + 0.32) + 2 * 0.01 * (-0.4) * 0.3, 1e-15);
     EXPECT_NEAR(Rectilinear({1, 0, 0, 0}).MaxSrcRadiusGap(0.05), 0.05, 1e-15);
+}
+
+// The tangential gap: the spread of the tangential term over the nine points whose v and h are each
+// one of the minimum, the maximum and 0, worked out here from the term's formula.
+TEST(RectilinearModel, TangentialGapIsTheSpreadOverTheNinePoints) {
+    const double k0 = 0.01, k1 = -0.02;
+    const auto m = Rectilinear({1, 0, 0, 0}, {k0, k1});
+    const dng_point_real64 lo(-0.4, -0.5), hi(0.3, 0.45);
+    double minV = 1e300, maxV = -1e300, minH = 1e300, maxH = -1e300;
+    for (double v : {lo.v, hi.v, 0.0})
+        for (double h : {lo.h, hi.h, 0.0}) {
+            const double r2 = v * v + h * h;
+            const double tv = k0 * (r2 + 2 * v * v) + 2 * k1 * v * h, th = k1 * (r2 + 2 * h * h) + 2 * k0 * v * h;
+            minV = std::min(minV, tv), maxV = std::max(maxV, tv);
+            minH = std::min(minH, th), maxH = std::max(maxH, th);
+        }
+    const dng_point_real64 gap = m.MaxSrcTanGap(lo, hi);
+    EXPECT_NEAR(gap.v, maxV - minV, 1e-15);
+    EXPECT_NEAR(gap.h, maxH - minH, 1e-15);
+    EXPECT_GT(gap.v, 0.0);
 }
 
 // Regression: with k3 = 0 and k2 != 0 the closed form missed the interior maximum of

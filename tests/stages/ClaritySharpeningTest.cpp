@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
 
 #include "StageSupport.h"
 #include "StageTestKit.h"
@@ -103,6 +106,32 @@ TEST(Clarity, CentrePixelAgainstTheBlendWeights) {
     }
 }
 
+// Every level's opacity and box size, on a 0.5 plane with a step to 0.7 whose edge lies 10
+// columns inside the centre pixel's box: the box mean there is 0.5 + 0.2 x 11 / k, so a box two
+// wider or narrower moves the result by about 0.2 / k times the opacity.
+TEST(Clarity, EveryLevelsOpacityAndBoxSize) {
+    const struct {
+        int level;
+        double opacity;
+        int box;
+    } cases[] = {{1, 0.109, 117}, {2, 0.13, 129}, {3, 0.16, 143}, {4, 0.205, 165}, {5, 0.25, 187},
+                 {6, 0.109, 117}, {7, 0.13, 129}, {8, 0.16, 143}, {9, 0.205, 165}, {10, 0.25, 187}};
+    constexpr int n = 201;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        const int edge = n / 2 + (c.box - 1) / 2 - 10;
+        RawImageContext ctx;
+        MakePlanes(ctx, n, n);
+        FillPlane(ctx, ctx.planes[0], [&](int64_t x, int64_t) { return x >= edge ? 0.7f : 0.5f; });
+        ASSERT_EQ(ApplyClarity(ctx, c.level), 0);
+        const double mean = 0.5 + 0.2 * 11 / c.box;
+        // The centre (0.5) lies inside every level's full-opacity range; the overlay of a top t on
+        // a base of 0.5 is t itself.
+        const double top = c.level <= 5 ? 0.5 - mean + 0.5 : mean - 0.5 + 0.5;
+        EXPECT_NEAR(Row(ctx.planes[0], ctx.planeStep, n / 2)[n / 2], c.opacity * top + (1 - c.opacity) * 0.5, 2e-6);
+    }
+}
+
 TEST(Clarity, LevelsOutsideTheTableAndFailures) {
     RawImageContext ctx;
     MakePlanes(ctx, 50, 40);
@@ -191,6 +220,92 @@ TEST(Sharpening, MaskOfARamp) {
     ASSERT_EQ(BuildSharpeningMask(w, h, src.stride * 4, src.buf.data(), mask.buf.data(), 0.5f, 0.7f), 0);
     EXPECT_EQ(mask.At(30, 16), 0.0f);
     EXPECT_TRUE(mask.PaddingIntact());
+}
+
+// The edge mask against a plain reference of its steps (Scharr gradients with replicated borders,
+// the stretch of the threshold parameter, the fractional dilation by 3 x 3 and 5 x 5 squares, the
+// Gaussian of spread sigma + 0.2), on fine noise and a few dots over a slope (gradients that
+// mostly stay below saturation, so each member of a square counts), for a radius in each dilation
+// branch and none.
+TEST(Sharpening, MaskAgainstAPlainReference) {
+    const int w = 48, h = 40;
+    Plane src(w, h), mask(w, h);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> fine(-0.015f, 0.015f);
+    src.Fill([&](int64_t x, int64_t y) {
+        return (x * 7 + y * 11) % 97 == 0 ? 0.8f : 0.3f + 0.004f * static_cast<float>(x + y) + fine(rng);
+    });
+    const auto at = [&](const std::vector<float>& p, int64_t x, int64_t y) {
+        return p[size_t(std::clamp<int64_t>(y, 0, h - 1) * w + std::clamp<int64_t>(x, 0, w - 1))];
+    };
+    std::vector<float> in(size_t(w * h));
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x) in[size_t(y * w + x)] = src.At(x, y);
+    const auto dilate = [&](const std::vector<float>& p, int half) {
+        std::vector<float> out(p.size());
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                float m = -1e30f;
+                for (int dy = -half; dy <= half; ++dy)
+                    for (int dx = -half; dx <= half; ++dx) m = std::max(m, at(p, x + dx, y + dy));
+                out[size_t(y * w + x)] = m;
+            }
+        return out;
+    };
+    const auto mix = [](const std::vector<float>& a, float wa, const std::vector<float>& b, float wb) {
+        std::vector<float> out(a.size());
+        for (size_t i = 0; i < a.size(); ++i) out[i] = wa * a[i] + wb * b[i];
+        return out;
+    };
+    for (const auto& [radius, o] : {std::pair<float, float>{0.1f, 1.0f}, {0.9f, 0.55f}, {2.0f, 0.85f}, {2.7f, 0.4f},
+                                    {3.3f, 0.7f}}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius << " o " << o);
+        static const float kx[3][3] = {{0.1875f, 0, -0.1875f}, {0.625f, 0, -0.625f}, {0.1875f, 0, -0.1875f}};
+        const float u = 70.0f - 68.0f * (o - 0.01f), v = (0.008f - 0.03f * (o - 0.01f)) * u;
+        std::vector<float> a(in.size());
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                double gx = 0, gy = 0;
+                for (int i = -1; i <= 1; ++i)
+                    for (int j = -1; j <= 1; ++j) {
+                        gx += kx[i + 1][j + 1] * at(in, x + j, y + i);
+                        gy += kx[j + 1][i + 1] * at(in, x + j, y + i);
+                    }
+                a[size_t(y * w + x)] = std::clamp(u * float(std::sqrt(gx * gx + gy * gy)) + v, 0.0f, 1.0f);
+            }
+        std::vector<float> want = a;
+        const float sigma = radius / 1.5f;
+        if (sigma > 0.1f) {
+            const float H = sigma + 0.2f;
+            std::vector<float> b;
+            if (H < 1) {
+                b = mix(a, 1 - H, dilate(a, 1), H);
+            } else if (H < 2) {
+                b = dilate(a, 1);
+                if (H > 1) b = mix(b, 2 - H, dilate(b, 1), H - 1);
+            } else {
+                b = dilate(a, 2);
+                if (H > 2) b = mix(b, 3 - H, dilate(b, 1), H - 2);
+            }
+            const int size = GaussianKernelSize(sigma), half = (size - 1) / 2;
+            double sum = 0;
+            for (int dy = -half; dy <= half; ++dy)
+                for (int dx = -half; dx <= half; ++dx) sum += std::exp(-(dx * dx + dy * dy) / (2.0 * H * H));
+            for (int64_t y = 0; y < h; ++y)
+                for (int64_t x = 0; x < w; ++x) {
+                    double m = 0;
+                    for (int dy = -half; dy <= half; ++dy)
+                        for (int dx = -half; dx <= half; ++dx)
+                            m += std::exp(-(dx * dx + dy * dy) / (2.0 * H * H)) / sum * at(b, x + dx, y + dy);
+                    want[size_t(y * w + x)] = float(m);
+                }
+        }
+        ASSERT_EQ(BuildSharpeningMask(w, h, src.stride * 4, src.buf.data(), mask.buf.data(), radius, o), 0);
+        float worst = 0;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) worst = std::max(worst, std::fabs(mask.At(x, y) - want[size_t(y * w + x)]));
+        EXPECT_LT(worst, 2e-5f);
+    }
 }
 
 // A vertical edge from 0.3 to 0.7 softened by a Gaussian of sigma 1.2.
@@ -295,9 +410,40 @@ TEST(Sharpening, ResultIsInTheFirstPlaneWithOrWithoutPassOne) {
     }
 }
 
-// The ISO schedule around its steps, against the two passes run by hand with the "Medium" level's
-// values (pass-1 sigma factor 0.5, 4 iterations; pass-2 sigma factor 0.515, amount 1.15) on a
-// 6384-wide APS-C raw (resolution factor h = (sqrt(2.394) + 1) / 2 / 1.184105).
+// Sharpening by hand on a copy of the context's planes: pass 1 (deconvolution with a 3 x 3 Gaussian
+// of sigma1, `iterations` times; left out for sigma1 0), then pass 2 (hard light of the band-pass
+// of sigma2 with `amount`). Returns the plane that holds the result.
+float* SharpenByHand(RawImageContext& ref, float sigma1, int iterations, float sigma2, float amount) {
+    auto plane = [&](float* p) { return ImagePlane{p, ref.width, ref.height, ref.planeStep}; };
+    float* source = ref.planes[0];
+    float* result = ref.scratchPlanes[0];
+    if (sigma1 > 0.0f) {
+        float k[9];
+        MakeGaussianKernel3x3(k, sigma1);
+        EXPECT_EQ(DeconvolveTiled(plane(ref.planes[0]), plane(ref.scratchPlanes[0]), k, 3, 3, iterations), 0);
+        std::swap(source, result);
+    }
+    float g1[9], g2[9];
+    MakeGaussianKernel3x3(g1, sigma2);
+    MakeGaussianKernel3x3(g2, sigma2 / 4.0f);
+    for (int i = 0; i < 9; ++i) g1[i] -= g2[i];
+    g1[4] += 1.0f;
+    EXPECT_EQ(HighPassHardLightTiled(plane(source), plane(result), g1, 3, 3, amount), 0);
+    return result;
+}
+
+// A 6384-wide APS-C raw: resolution factor h = (sqrt(2.394) + 1) / 2 / 1.184105.
+const float kApscFactor = (std::sqrt(6384.0f * 1.5f / 4000.0f) + 1.0f) / 2.0f / 1.184105f;
+
+void MakeApscSoftEdge(RawImageContext& ctx) {
+    MakePlanes(ctx, 200, 40);
+    FillSoftEdge(ctx);
+    ctx.rawWidth = 6384;
+    ctx.cropFactor = 1.5f;
+}
+
+// The ISO schedule on both sides of every step, against the two passes run by hand with the "Medium" level's
+// values (pass-1 sigma factor 0.5, 4 iterations; pass-2 sigma factor 0.515, amount 1.15).
 TEST(Sharpening, IsoScheduleAgainstThePassesByHand) {
     const struct {
         uint16_t iso;
@@ -305,39 +451,44 @@ TEST(Sharpening, IsoScheduleAgainstThePassesByHand) {
         float pass1Factor;  // 0: pass 1 left out
         double amountMultiplier;
     } cases[] = {
-        {399, true, 1.0f, 1.0},   {400, true, 1.0f, 0.9},     {401, true, 0.9f, 0.81},
-        {401, false, 0.9f, 1.0},  {800, true, 0.9f, 0.81},    {801, true, 0.8f, 0.729},
-        {25600, true, 0.4f, 0.4782969}, {25601, true, 0.0f, 0.43046722},
+        {399, true, 1.0f, 1.0},         {400, true, 1.0f, 0.9},          {401, true, 0.9f, 0.81},
+        {401, false, 0.9f, 1.0},        {800, true, 0.9f, 0.81},         {801, true, 0.8f, 0.729},
+        {1600, true, 0.8f, 0.729},      {1601, true, 0.7f, 0.6561},      {3200, true, 0.7f, 0.6561},
+        {3201, true, 0.6f, 0.59049},    {6400, true, 0.6f, 0.59049},     {6401, true, 0.5f, 0.531441},
+        {12800, true, 0.5f, 0.531441},  {12801, true, 0.4f, 0.4782969},  {25600, true, 0.4f, 0.4782969},
+        {25601, true, 0.0f, 0.43046722}, {25601, false, 0.0f, 1.0},
     };
-    const float h = (std::sqrt(6384.0f * 1.5f / 4000.0f) + 1.0f) / 2.0f / 1.184105f;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "ISO " << c.iso << (c.reduce ? " reduced" : ""));
         RawImageContext got, ref;
-        for (RawImageContext* ctx : {&got, &ref}) {
-            MakePlanes(*ctx, 200, 40);
-            FillSoftEdge(*ctx);
-            ctx->rawWidth = 6384;
-            ctx->cropFactor = 1.5f;
-        }
+        MakeApscSoftEdge(got);
+        MakeApscSoftEdge(ref);
         ASSERT_EQ(ApplySharpening(got, 3, 0, c.reduce, c.iso), 0);
-
-        auto plane = [&](float* p) { return ImagePlane{p, ref.width, ref.height, ref.planeStep}; };
-        float* source = ref.planes[0];
-        float* result = ref.scratchPlanes[0];
-        if (c.pass1Factor > 0.0f) {
-            float k[9];
-            MakeGaussianKernel3x3(k, h * 0.5f * c.pass1Factor);
-            ASSERT_EQ(DeconvolveTiled(plane(ref.planes[0]), plane(ref.scratchPlanes[0]), k, 3, 3, 4), 0);
-            std::swap(source, result);
-        }
-        float g1[9], g2[9];
-        MakeGaussianKernel3x3(g1, 0.515f * h);
-        MakeGaussianKernel3x3(g2, 0.515f * h / 4.0f);
-        for (int i = 0; i < 9; ++i) g1[i] -= g2[i];
-        g1[4] += 1.0f;
         const auto amount = static_cast<float>(static_cast<double>(1.15f) * (c.reduce ? c.amountMultiplier : 1.0));
-        ASSERT_EQ(HighPassHardLightTiled(plane(source), plane(result), g1, 3, 3, amount), 0);
+        float* result = SharpenByHand(ref, kApscFactor * 0.5f * c.pass1Factor, 4, 0.515f * kApscFactor, amount);
         EXPECT_LT(MaxAbsDiff(Snapshot(got, got.planes[0]), Snapshot(ref, result)), 1e-5f);
+    }
+}
+
+// Every level's row at ISO 200 (no reduction): pass-1 sigma factor and iterations, pass-2 sigma
+// factor and amount; a level outside 1..5 takes 0.5, 4, 0.515 and 1.0.
+TEST(Sharpening, EveryLevelAgainstThePassesByHand) {
+    const struct {
+        int level;
+        float g;
+        int iterations;
+        float sigma2, amount;
+    } cases[] = {{1, 0.44f, 2, 0.435f, 0.65f}, {2, 0.47f, 3, 0.475f, 0.9f}, {3, 0.5f, 4, 0.515f, 1.15f},
+                 {4, 0.52f, 6, 0.555f, 1.4f},  {5, 0.54f, 8, 0.595f, 1.65f}, {9, 0.5f, 4, 0.515f, 1.0f},
+                 {-2, 0.5f, 4, 0.515f, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level);
+        RawImageContext got, ref;
+        MakeApscSoftEdge(got);
+        MakeApscSoftEdge(ref);
+        ASSERT_EQ(ApplySharpening(got, c.level, 0, true, 200), 0);
+        float* result = SharpenByHand(ref, kApscFactor * c.g, c.iterations, c.sigma2 * kApscFactor, c.amount);
+        EXPECT_LT(MaxAbsDiff(Snapshot(got, got.planes[0]), Snapshot(ref, result)), 1e-6f);
     }
 }
 
@@ -353,11 +504,14 @@ TEST(Sharpening, FailuresAreReturned) {
     EXPECT_EQ(ApplySharpening(ctx, 3, 2, false, 100), -1);
     stages_detail::FailStageAllocation(0);
     EXPECT_EQ(ctx.planes[0], p0);
-    float* s0 = ctx.scratchPlanes[0];
-    ctx.scratchPlanes[0] = nullptr;
-    EXPECT_EQ(ApplySharpening(ctx, 3, 0, false, 100), -1);
-    EXPECT_EQ(ApplyClarity(ctx, 3), -1);
-    ctx.scratchPlanes[0] = s0;
+    // A missing first plane or first scratch plane, the others present.
+    for (float** slot : {&ctx.planes[0], &ctx.scratchPlanes[0]}) {
+        float* keep = *slot;
+        *slot = nullptr;
+        EXPECT_EQ(ApplySharpening(ctx, 3, 0, false, 100), -1);
+        EXPECT_EQ(ApplyClarity(ctx, 3), -1);
+        *slot = keep;
+    }
 }
 
 }  // namespace

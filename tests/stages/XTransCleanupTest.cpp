@@ -5,6 +5,7 @@
 
 #include "StageTestKit.h"
 #include "Stages.h"
+#include "TiledPlanes.h"
 
 namespace {
 
@@ -124,6 +125,45 @@ TEST(XTransCleanup, MethodValuesPickTheDemosaicsSettings) {
     }
     EXPECT_NE(out[1], out[0]);
     EXPECT_EQ(out[2], out[0]);
+}
+
+// Both methods on both sides of the ISO step, against the tiled filters run by hand: "v3 More
+// Detailed" blurs with sigma 0.44 (kernel 3) and deconvolves with a 5 x 5 Gaussian of sigma 0.594,
+// "v3 Smoother" uses 0.55 (kernel 5) for both; two iterations up to ISO 6400, one above.
+TEST(XTransCleanup, MethodsAndIsoStepAgainstTheFiltersByHand) {
+    const struct {
+        int method;
+        uint16_t iso;
+        float blurSigma;
+        int32_t blurSize;
+        float kernelSigma;
+        int iterations;
+    } cases[] = {{0, 6400, 0.44f, 3, 0.594f, 2}, {0, 6401, 0.44f, 3, 0.594f, 1},
+                 {1, 6400, 0.55f, 5, 0.55f, 2},  {1, 6401, 0.55f, 5, 0.55f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " ISO " << c.iso);
+        RawImageContext got, ref;
+        for (RawImageContext* ctx : {&got, &ref}) {
+            MakePlanes(*ctx, 90, 70);
+            ctx->iso = c.iso;
+            FillXTransRender(*ctx);
+        }
+        ASSERT_EQ(ProcessXTrans(got, c.method), 0);
+
+        auto plane = [&](float* p) { return ImagePlane{p, ref.width, ref.height, ref.planeStep}; };
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(GaussianBlurTiled(plane(ref.planes[i]), plane(ref.scratchPlanes[i]), c.blurSigma, c.blurSize), 0);
+        double k[25], sum = 0;
+        for (int i = -2; i <= 2; ++i)
+            for (int j = -2; j <= 2; ++j)
+                sum += k[(i + 2) * 5 + j + 2] = std::exp(-(i * i + j * j) / (2.0 * c.kernelSigma * c.kernelSigma));
+        float kernel[25];
+        for (int i = 0; i < 25; ++i) kernel[i] = static_cast<float>(k[i] / sum);
+        ASSERT_EQ(DeconvolveTiled(plane(ref.scratchPlanes[0]), plane(ref.planes[0]), kernel, 5, 5, c.iterations), 0);
+        EXPECT_LT(MaxAbsDiff(Snapshot(got, got.planes[0]), Snapshot(ref, ref.planes[0])), 2e-6f);
+        for (int i = 1; i < 3; ++i)
+            EXPECT_EQ(Snapshot(got, got.planes[i]), Snapshot(ref, ref.scratchPlanes[i])) << i;
+    }
 }
 
 TEST(XTransCleanup, MissingPlaneIsRefused) {

@@ -309,7 +309,9 @@ TEST(ProgramInstanceTest, SigtermWithAModalDialogOpenClosesInOrder) {
   Sandbox box;
   const char* home = std::getenv("HOME");
   ASSERT_TRUE(home);
-  const fs::path state = fs::path(home) / ".Vantorel Quillmark" / "Presets" / "UserSettings.vqmp";
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const fs::path data = dataHome && fs::path(dataHome).is_absolute() ? fs::path(dataHome) : fs::path(home) / ".local" / "share";
+  const fs::path state = data / "Vantorel Quillmark" / "Presets" / "UserSettings.vqmp";
   std::error_code ec;
   fs::remove(state, ec);
   const pid_t a = Start(box, {});

@@ -32,13 +32,14 @@ if [ "${QM_SKIP_SANITIZE:-0}" != "1" ]; then
 fi
 
 if [ "${QM_SKIP_TSAN:-0}" != "1" ]; then
-  # The job queue, the workers and the converter's signal handling are where threads meet.
+  # The job queue, the workers, the converter's signal handling and the single-instance socket's
+  # server thread are where threads meet.
   echo "== build (ThreadSanitizer: the batch engine)"
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_TSAN=ON \
         -DQM_BUILD_BENCH=OFF -DQM_BUILD_GUI=OFF -DQM_WERROR=$WERROR >/dev/null
-  cmake --build build-tsan -j "$JOBS" --target batch_tests batch_tool_tests platform_tests
+  cmake --build build-tsan -j "$JOBS" --target batch_tests batch_tool_tests platform_tests intake_tests
   echo "== tests (ThreadSanitizer)"
-  for t in batch/batch_tests batch/batch_tool_tests platform/platform_tests; do
+  for t in batch/batch_tests batch/batch_tool_tests platform/platform_tests intake/intake_tests; do
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build-tsan/tests/$t" --gtest_brief=1
   done
 fi

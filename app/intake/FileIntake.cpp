@@ -444,7 +444,7 @@ void OpenFiles(const IntakeSettings& settings, const TakeNumber& takeNumber,
         }
 
         if (!saveToProblem.empty()) {
-            refused.push_back(path.string());
+            refused.push_back(PathForLog(path.string()));
             continue;
         }
         fs::path folder;

@@ -3,7 +3,6 @@
 // the batch engine share these.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "ConversionOptions.h"
 
@@ -28,4 +27,3 @@ bool CheckOutputFolder(const std::string& folder, std::string* why);
 
 // The largest custom-profile file the converter's option reads (with ReadSmallFile).
 inline constexpr uint64_t kMaxProfileFileBytes = uint64_t{16} << 20;
-

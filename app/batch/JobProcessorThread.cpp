@@ -153,7 +153,8 @@ void JobProcessorThread::RunJob(JobState& s) {
                                                                : platform::SystemPowerRequests();
     try {
         s.request = power.Create(joblines::kPowerReason);
-        s.requestSet = s.request && s.request->SetSystemRequired();
+        // A cancel or a stop ends the wait for it.
+        s.requestSet = s.request && s.request->SetSystemRequired([this] { return m_JobAlive.load(); });
     } catch (...) {
         // Without the request the job runs all the same.
     }

@@ -1,8 +1,14 @@
 #include "BatchTestKit.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -103,7 +109,7 @@ class FakeRequest : public platform::PowerRequest {
 public:
     explicit FakeRequest(FakePower& owner) : m_Owner(owner) {}
     ~FakeRequest() override { m_Owner.closed.fetch_add(1); }
-    bool SetSystemRequired() override {
+    bool SetSystemRequired(const std::function<bool()>&) override {
         m_Owner.set.fetch_add(1);
         return m_Owner.setSucceeds;
     }
@@ -132,6 +138,56 @@ TempDir::~TempDir() {
     std::error_code ec;
     // Read-only outputs still go: the folder is writable.
     fs::remove_all(m_Path, ec);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_Name(name) {
+    if (const char* old = std::getenv(name)) m_Old = old, m_Had = true;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_Had)
+        ::setenv(m_Name, m_Old.c_str(), 1);
+    else
+        ::unsetenv(m_Name);
+}
+
+SilentBus::SilentBus() {
+    const std::string path = (m_Dir / "bus").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    m_Listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_Listener < 0 ||
+        ::bind(m_Listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_Listener, 64) != 0)
+        throw std::runtime_error("cannot listen on " + path);
+    m_Env = std::make_unique<ScopedEnv>("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
+}
+
+SilentBus::~SilentBus() {
+    m_Env.reset();
+    for (int fd : m_Accepted) ::close(fd);
+    if (m_Listener >= 0) ::close(m_Listener);
+}
+
+int SilentBus::Connections() {
+    // A connection waits in the backlog from its connect on: taking them here counts them all.
+    for (;;) {
+        const int fd = ::accept4(m_Listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        m_Accepted.push_back(fd);
+    }
+    return static_cast<int>(m_Accepted.size());
+}
+
+bool SilentBus::WaitForConnections(int n) {
+    for (int i = 0; i < 3000; ++i) {
+        if (Connections() >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 std::unique_ptr<ConversionJob> MakeJob(const fs::path& source, const ConversionOptions& options, fs::path output,

@@ -93,6 +93,40 @@ private:
     std::filesystem::path m_Path;
 };
 
+// Sets an environment variable for the scope; the old value (or none) comes back after it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_Name;
+    std::string m_Old;
+    bool m_Had = false;
+};
+
+// A system bus that takes connections and never says a word: a listening Unix socket in a
+// scratch folder, set as DBUS_SYSTEM_BUS_ADDRESS for the scope (children started in it inherit it).
+class SilentBus {
+public:
+    SilentBus();
+    ~SilentBus();
+    SilentBus(const SilentBus&) = delete;
+    SilentBus& operator=(const SilentBus&) = delete;
+    // Connections made to it so far; each is accepted and left unanswered.
+    int Connections();
+    // Waits until it has `n` connections (false after 30 s).
+    bool WaitForConnections(int n);
+
+private:
+    TempDir m_Dir;
+    int m_Listener = -1;
+    std::vector<int> m_Accepted;
+    std::unique_ptr<ScopedEnv> m_Env;
+};
+
 // A conversion job on `source` (an output beside it with ".dng" unless given).
 std::unique_ptr<ConversionJob> MakeJob(const std::filesystem::path& source, const ConversionOptions& options = {},
                                        std::filesystem::path output = {}, bool overwrite = false);

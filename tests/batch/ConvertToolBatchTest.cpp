@@ -177,3 +177,20 @@ TEST(ConvertToolBatch, WorkerCountRule) {
     WorkerChoice choice;
     for (const char* bad : {"", "0", "257", "-1", "2x", "AUTO", "1000"}) EXPECT_FALSE(ParseWorkerChoice(bad, &choice)) << bad;
 }
+
+TEST(ConvertToolBatch, ASilentSystemBusHoldsNoFileUp) {
+    TempDir dir;
+    std::vector<std::string> args = {"--workers", "1"};
+    for (int i = 0; i < 2; ++i) {
+        const fs::path raf = dir / Name("Q", i, ".RAF");
+        ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XA5Like(true)));
+        args.push_back(raf.string());
+    }
+    SilentBus bus;
+    const auto start = std::chrono::steady_clock::now();
+    Child child = RunTool(args, nullptr);
+    // The stay-awake request used to wait 90 s a file for the bus.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << child.out;
+    EXPECT_EQ(child.exitCode, 0) << child.out;
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(WholeDng(dir / Name("Q", i, ".dng"))) << i;
+}

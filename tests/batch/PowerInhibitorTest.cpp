@@ -25,26 +25,6 @@ struct Inhibitor {
     bool operator==(const Inhibitor&) const = default;
 };
 
-// Sets an environment variable for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_Name(name) {
-        if (const char* old = std::getenv(name)) m_Old = old, m_Had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_Had)
-            ::setenv(m_Name, m_Old.c_str(), 1);
-        else
-            ::unsetenv(m_Name);
-    }
-
-private:
-    const char* m_Name;
-    std::string m_Old;
-    bool m_Had = false;
-};
-
 // logind's inhibitors as ListInhibitors gives them; false when the call failed.
 bool ListInhibitors(std::vector<Inhibitor>* out) {
     sd_bus* bus = nullptr;
@@ -131,16 +111,18 @@ private:
 
 bool HaveDbusmock() { return std::system("/usr/bin/python3 -c 'import dbusmock' >/dev/null 2>&1") == 0; }
 
-// One worker whose conversion ends as its source is named: "saved", "failed" (-1030), "thrown"
-// (an exception inside the conversion) or "cancelled"; each records the inhibitors it sees.
+// One worker (the system's requests unless given others) whose conversion ends as its source is named:
+// "saved", "failed" (-1030), "thrown" (an exception inside the conversion) or "cancelled"; each records the
+// inhibitors it sees.
 struct Jobs {
     RecordingSink sink;
     std::mutex lock;
     std::map<std::string, std::vector<Inhibitor>> seen;
     std::unique_ptr<BatchEngine> engine;
 
-    explicit Jobs(MockLogind* logind) {
+    explicit Jobs(MockLogind* logind, platform::PowerRequests* power = nullptr) {
         BatchServices services;
+        services.power = power;
         services.sleep = [](int) {};
         services.convert = [this, logind](const ConversionOptions&, const std::wstring& source, std::wstring& output,
                                           bool, RawImageContext&, std::unique_ptr<ToneCurveLut>&,
@@ -196,4 +178,64 @@ TEST(PowerInhibitor, WithoutASystemBusTheJobRunsAllTheSame) {
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].failed);
     EXPECT_EQ(jobs.sink.LinesOf("saved.RAF").back(), (Line{": Saving...\n", kLogStage}));
+}
+
+TEST(PowerInhibitor, ASilentSystemBusHoldsNoJobUp) {
+    // The bus takes the connection and never answers, not even to authenticate.
+    SilentBus bus;
+    Jobs jobs(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* name : {"saved", "failed", "thrown"})
+        jobs.engine->AddJob(MakeJob(std::string(name) + ".RAF"));
+    jobs.engine->WaitForIdle();
+    // Each job used to wait 90 s for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(jobs.sink.Outcomes().size(), 3u);
+    EXPECT_EQ(jobs.sink.LinesOf("saved.RAF").back(), (Line{": Saving...\n", kLogStage}));
+    // Once a request went unanswered, the next jobs leave the bus alone.
+    EXPECT_EQ(bus.Connections(), 1);
+}
+
+TEST(PowerInhibitor, CancelAndStopEndTheWaitForASilentBus) {
+    for (const bool stop : {false, true}) {
+        SilentBus bus;
+        platform::BusTimes times;
+        times.deadline = std::chrono::minutes(10);
+        auto power = platform::MakeSystemPowerRequests(times);
+        Jobs jobs(nullptr, power.get());
+        jobs.engine->AddJob(MakeJob("saved.RAF"));
+        ASSERT_TRUE(bus.WaitForConnections(1)) << stop;
+        const auto start = std::chrono::steady_clock::now();
+        if (stop) {
+            jobs.engine->StopAllThreads();
+        } else {
+            jobs.engine->CancelAllJobs();
+            jobs.engine->WaitForIdle();
+        }
+        // sd-bus alone gives up on the bus after 90 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << stop;
+        // The job went on without the request and ended.
+        EXPECT_EQ(jobs.sink.Outcomes().size(), 1u) << stop;
+    }
+}
+
+TEST(PowerInhibitor, ASilentBusIsLeftAloneForAWhileAfterARequestTimedOut) {
+    SilentBus bus;
+    auto now = std::chrono::steady_clock::now();
+    platform::BusTimes times;
+    times.deadline = std::chrono::milliseconds(100);
+    times.quiet = std::chrono::seconds(60);
+    times.now = [&now] { return now; };
+    auto power = platform::MakeSystemPowerRequests(times);
+    struct Step {
+        int secondsLater;
+        int connections;  // made so far
+    } steps[] = {{0, 1}, {0, 1}, {59, 1}, {2, 2}, {30, 2}, {31, 3}};
+    for (const Step& step : steps) {
+        now += std::chrono::seconds(step.secondsLater);
+        auto request = power->Create("Vantorel Quillmark is processing images.");
+        ASSERT_NE(request, nullptr);
+        EXPECT_FALSE(request->SetSystemRequired(nullptr));
+        EXPECT_EQ(bus.Connections(), step.connections) << step.secondsLater;
+    }
 }

@@ -155,7 +155,7 @@ TEST(PowerRequests, WithoutASystemBusSettingIsRefused) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/quillmark-test-bus", 1);
     auto request = platform::SystemPowerRequests().Create("Vantorel Quillmark is processing images.");
     ASSERT_NE(request, nullptr);
-    EXPECT_FALSE(request->SetSystemRequired());
+    EXPECT_FALSE(request->SetSystemRequired(nullptr));
     request->ClearSystemRequired();
     if (old)
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved.c_str(), 1);

@@ -355,14 +355,14 @@ std::unique_ptr<wxFileConfig> ParseStore(const std::vector<uint8_t>& bytes, cons
 
 // For a store that is only read: where its folder is missing there is no store (a fresh one);
 // where something else is in the way it could never be saved, as the window would say.
-bool StoreFolderUsable(const UserStoreLocation& location, bool* present, std::string* why) {
+bool StoreFolderUsable(const UserStoreLocation& location, bool* folderThere, std::string* why) {
     const fs::path folder = fs::path(location.configFile).parent_path();
     struct stat st;
-    *present = ::stat(folder.c_str(), &st) == 0;
-    if (!*present && errno == ENOENT) return true;
-    if (*present && S_ISDIR(st.st_mode)) return true;
-    const int e = *present ? ENOTDIR : errno;
-    *present = false;
+    *folderThere = ::stat(folder.c_str(), &st) == 0;
+    if (!*folderThere && errno == ENOENT) return true;
+    if (*folderThere && S_ISDIR(st.st_mode)) return true;
+    const int e = *folderThere ? ENOTDIR : errno;
+    *folderThere = false;
     *why = "the settings folder " + folder.string() + " cannot be made: " + std::system_category().message(e);
     return false;
 }
@@ -372,12 +372,12 @@ bool StoreFolderUsable(const UserStoreLocation& location, bool* present, std::st
 UserConfig CreateUserConfig(const UserStoreLocation& location, StoreUse use) {
     UserConfig made;
     const bool readOnly = use == StoreUse::kReadOnly;
-    bool present = true;
+    bool folderThere = true;
     std::string why;
     std::vector<uint8_t> bytes;
-    if (readOnly ? !StoreFolderUsable(location, &present, &why) : !MakeUserStoreFolder(location, &why)) {
+    if (readOnly ? !StoreFolderUsable(location, &folderThere, &why) : !MakeUserStoreFolder(location, &why)) {
         made.problem = why;
-    } else if (present &&
+    } else if (folderThere &&
                (!ReadUserStoreFile(location.configFile, &bytes, &why) ||
                 !(made.config = ParseStore(bytes, readOnly ? std::string() : location.configFile, &why)))) {
         made.problem = "the settings store " + location.configFile + " cannot be read: " + why;

@@ -17,8 +17,8 @@ bool Refuse(std::string* why, const std::string& text) {
     return false;
 }
 
-std::string TooLarge(const std::string& path, uint64_t maxBytes) {
-    return PathForLog(path) + " is larger than " + std::to_string(maxBytes) + " bytes";
+std::string TooLarge(const std::string& name, uint64_t maxBytes) {
+    return name + " is larger than " + std::to_string(maxBytes) + " bytes";
 }
 
 // Closes the descriptor on every way out.
@@ -39,32 +39,37 @@ bool ReadSmallFile(const std::string& path, uint64_t maxBytes, std::vector<uint8
         const int e = errno;
         return Refuse(why, "cannot read " + PathForLog(path) + ": " + std::system_category().message(e));
     }
+    return ReadSmallFile(file.fd, PathForLog(path), maxBytes, bytes, why);
+}
+
+bool ReadSmallFile(int fd, const std::string& name, uint64_t maxBytes, std::vector<uint8_t>* bytes,
+                   std::string* why) {
+    bytes->clear();
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return Refuse(why, PathForLog(path) + " is not a regular file");
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) return Refuse(why, TooLarge(path, maxBytes));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Refuse(why, name + " is not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return Refuse(why, TooLarge(name, maxBytes));
     try {
         bytes->reserve(static_cast<size_t>(st.st_size));
         uint8_t buffer[65536];
         while (true) {
-            const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 const int e = errno;
                 bytes->clear();
-                return Refuse(why, "cannot read " + PathForLog(path) + ": " + std::system_category().message(e));
+                return Refuse(why, "cannot read " + name + ": " + std::system_category().message(e));
             }
             if (got == 0) break;
             // The file may grow while it is read.
             if (bytes->size() + static_cast<size_t>(got) > maxBytes) {
                 bytes->clear();
-                return Refuse(why, TooLarge(path, maxBytes));
+                return Refuse(why, TooLarge(name, maxBytes));
             }
             bytes->insert(bytes->end(), buffer, buffer + got);
         }
     } catch (const std::bad_alloc&) {
         bytes->clear();
-        return Refuse(why, "no memory to read " + PathForLog(path));
+        return Refuse(why, "no memory to read " + name);
     }
     return true;
 }

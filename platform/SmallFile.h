@@ -11,3 +11,7 @@
 // the cap, or one that grows past it while it is read. False, with the reason naming the path in
 // `why`, on any refusal or error.
 bool ReadSmallFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* why);
+// The same from a descriptor already open for reading (left open); `name` stands for the file in
+// `why` as it is given.
+bool ReadSmallFile(int fd, const std::string& name, uint64_t maxBytes, std::vector<uint8_t>* bytes,
+                   std::string* why);

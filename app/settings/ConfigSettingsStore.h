@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SettingsStore.h"
 
@@ -60,31 +61,45 @@ bool MakeUserStoreFolder(const UserStoreLocation& location, std::string* error);
 // parse slows down faster than the file grows.
 inline constexpr uint64_t kMaxStoreFileBytes = uint64_t{256} << 10;
 
-// Whether the store file can be read: absent (a fresh store), or a regular file (or a link to
-// one) of at most kMaxStoreFileBytes. Otherwise false with the reason ("it is a folder"). Never
-// waits: a FIFO in its place is looked at, not read.
-bool CheckUserStoreFile(const std::string& path, std::string* why);
+// A group named more levels deep than this is refused before the toolkit parses it: the toolkit
+// tears its groups down recursively, and a line of a hundred thousand levels (which fits the
+// size cap) overflows the stack. The window's groups lie a few levels down.
+inline constexpr size_t kMaxStoreGroupDepth = 64;
+
+// Reads the store file once, through one descriptor: absent gives no bytes (a fresh store); a
+// regular file (or a link to one) gives its bytes as long as they stay within kMaxStoreFileBytes,
+// whatever size it reports. Otherwise false with the reason ("it is a folder"). Never waits: a
+// FIFO in its place is looked at, not read.
+bool ReadUserStoreFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why);
 
 // The user's store as a program opens it. `config` is always set: the store file's, or, when the
-// file's folder cannot be made or the file cannot be read, an in-memory store on the defaults
+// file's folder cannot be made or the file cannot be used, an in-memory store on the defaults
 // that is never written anywhere. `problem` then says once which folder or file failed and why.
 struct UserConfig {
     std::unique_ptr<wxFileConfig> config;
     std::string problem;
 };
 
-// The wxFileConfig of the user's store: local file only, no environment-variable expansion ("$HOME"
-// in a keyword stays text), no defaults recorded. Creates the file's folder so flushes can succeed.
-// A file the toolkit cannot parse without tripping its own checks (a line "=value" with no key
-// name) counts as unreadable; its checks are never printed.
+// The window writes the store; the converter only reads it, and never makes its folder.
+enum class StoreUse { kReadWrite, kReadOnly };
+
+// The wxFileConfig of the user's store, parsed from the file's bytes: no environment-variable
+// expansion ("$HOME" in a keyword stays text), no defaults recorded. Flush writes it back to its
+// file, replacing it whole, when its text has changed; nothing else writes it, and a read-only
+// store never. For writing, makes the file's folder so flushes can succeed.
+// A file the toolkit cannot parse without a complaint or a check of its own (a line that is no
+// group, key or comment, a value with no name, a key given twice), one holding a NUL character
+// or naming a group deeper than kMaxStoreGroupDepth counts as unusable; the toolkit's complaints
+// are never shown.
 // The application creates it at start-up, before any window reads a key, and installs it with
 // wxConfigBase::Set (plus wxConfigBase::DontCreateOnDemand), so that wxConfigBase::Get never makes
 // one of its own in the classic layout.
-UserConfig CreateUserConfig(const UserStoreLocation& location);
+UserConfig CreateUserConfig(const UserStoreLocation& location, StoreUse use = StoreUse::kReadWrite);
 
 // Headless start: initialises wxBase when no application object exists, prepares the location and
 // opens the user's store. The store owns what it made and flushes when destroyed. nullptr with
 // `error` on failure. A store that could only be had in memory (see CreateUserConfig) is returned
 // with its reason in `problem`.
 std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location = nullptr,
-                                                     std::string* problem = nullptr);
+                                                     std::string* problem = nullptr,
+                                                     StoreUse use = StoreUse::kReadWrite);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "DngTestKit.h"
@@ -207,7 +208,8 @@ TEST(ConvertToolTest, OptionsComeFromTheSettingsStore) {
     ASSERT_EQ(rc, 0) << out;
     EXPECT_NE(exif("-PreviewColorSpace"), "") << out;
     EXPECT_EQ(exif("-IFD0:Compression -SubIFD:Compression"), "1\n52546\n");
-    EXPECT_FALSE(fs::exists(freshHome / "config" / "Vantorel Quillmark.conf"));
+    // Only read: not even its folder is made.
+    EXPECT_FALSE(fs::exists(freshHome / "config"));
     fs::remove(dng);
 
     // A store the window wrote: no previews, 16-bit lossless JPEG; a value it holds in error is
@@ -551,7 +553,8 @@ TEST(ConvertToolTest, UnusableSaveToSettingsAreRefusedBeforeAnyWork) {
 }
 
 // A settings store that cannot be read, or whose folder cannot be made, is said once, by its path
-// and why; the run goes on with the defaults and the toolkit's own checks never show.
+// and why; the run goes on with the defaults and the toolkit's own checks and complaints never
+// show. A store the toolkit would choke on or read without end ends neither the run nor the machine.
 TEST(ConvertToolTest, UnusableSettingsStoreIsSaidOnceAndTheDefaultsUsed) {
     dngtest::TempDir dir;
     const fs::path home = dir / "home", config = home / "config", conf = config / "Vantorel Quillmark.conf";
@@ -572,6 +575,20 @@ TEST(ConvertToolTest, UnusableSettingsStoreIsSaidOnceAndTheDefaultsUsed) {
              fs::remove_all(config);
              std::ofstream(config) << "";
          }, "the settings folder " + config.string() + " cannot be made"},
+        {"a group nested 131,000 levels deep", [&] {
+             std::string name = "a";
+             for (int i = 1; i < 131000; ++i) name += "/a";
+             std::ofstream(conf) << "[" << name << "]\n";
+         }, "the settings store " + conf.string() + " cannot be read: line 1 names a group more than 64 levels deep"},
+        {"a link to a file that reports no size and never ends",
+         [&] { fs::create_symlink("/proc/self/pagemap", conf); },
+         "the settings store " + conf.string() + " cannot be read: it is larger than 262144 bytes"},
+        {"random bytes", [&] {
+             std::mt19937 random(7);
+             std::string bytes(4096, '\0');
+             for (char& byte : bytes) byte = static_cast<char>(random() % 255 + 1);
+             std::ofstream(conf) << bytes;
+         }, "the settings store " + conf.string() + " cannot be read: line "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -586,6 +603,8 @@ TEST(ConvertToolTest, UnusableSettingsStoreIsSaidOnceAndTheDefaultsUsed) {
         EXPECT_NE(out.find("; using the defaults\n"), std::string::npos) << out;
         EXPECT_EQ(out.find(c.message), out.rfind(c.message)) << out;
         EXPECT_EQ(out.find("assert"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Warning:"), std::string::npos) << out;
         EXPECT_NE(out.find("missing.RAF: ERROR"), std::string::npos) << out;
     }
 }

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/debug.h>
+#include <wx/init.h>
+#include <wx/log.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -195,10 +198,40 @@ TEST_F(FileStoreTest, GarbageWrittenByHandLoadsDefaultsForThoseKeysOnly) {
 int g_ToolkitAsserts = 0;
 void CountAssert(const wxString&, int, const wxString&, const wxString&, const wxString&) { ++g_ToolkitAsserts; }
 
+// Counts what the toolkit would print.
+class CountingLog final : public wxLog {
+public:
+    int records = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++records; }
+};
+
+// "a/a/a..." `levels` deep.
+std::string Nested(size_t levels) {
+    std::string name = "a";
+    for (size_t i = 1; i < levels; ++i) name += "/a";
+    return name;
+}
+
+// Bytes from a fixed seed, none of them NUL.
+std::string RandomText(size_t size) {
+    std::mt19937 random(20240531);
+    std::string bytes;
+    while (bytes.size() < size) {
+        const char byte = static_cast<char>(random() & 0xff);
+        if (byte != 0) bytes.push_back(byte);
+    }
+    return bytes;
+}
+
 // A store that cannot be read is said once, by its path and why; the program runs on the defaults
-// in memory and never writes over what is there. Opening never waits (a FIFO) and never lets the
-// toolkit's own checks through (a line with a value but no name).
+// in memory and never writes over what is there. Opening never waits (a FIFO), never reads past
+// the size limit (a file that reports no size), never hands the toolkit a group it cannot tear
+// down, and never lets the toolkit's own checks or complaints through.
 TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
+    // Up across the cases: the toolkit takes over the log target as it starts and ends.
+    const wxInitializer toolkit;
     const fs::path conf = m_Root / "config" / "Vantorel Quillmark.conf";
     const std::string good = "[rawOptions]\nclarityLevel=2\n";
     // A file of exactly `size` bytes holding `good` and a comment.
@@ -232,6 +265,26 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
              std::ofstream(m_Root / "real.conf") << good;
              fs::create_symlink(m_Root / "real.conf", conf);
          }, ""},
+        {"a link to a file that reports no size and never ends",
+         [&] { fs::create_symlink("/proc/self/pagemap", conf); }, "it is larger than 262144 bytes"},
+        {"a group nested 131,000 levels deep", [&] { std::ofstream(conf) << good << "[" << Nested(131000) << "]\n"; },
+         "line 3 names a group more than 64 levels deep"},
+        {"a group 64 levels deep", [&] { std::ofstream(conf) << good << "[" << Nested(64) << "]\nk=1\n"; }, ""},
+        {"a group 65 levels deep", [&] { std::ofstream(conf) << good << "[" << Nested(65) << "]\nk=1\n"; },
+         "line 3 names a group more than 64 levels deep"},
+        {"a long group name", [&] { std::ofstream(conf) << good << "[" << std::string(200000, 'g') << "]\nk=1\n"; },
+         ""},
+        {"random bytes", [&] { std::ofstream(conf) << RandomText(4096); },
+         "line 1 is not a group, a key or a comment"},
+        {"notes", [&] { std::ofstream(conf) << "my settings:\n" << good; }, "line 1 is not a group, a key or a comment"},
+        {"a group left open", [&] { std::ofstream(conf) << good << "[dngOptions\n"; },
+         "line 3 opens a group without closing it"},
+        {"text after a group name", [&] { std::ofstream(conf) << good << "[dngOptions] x\n"; },
+         "line 3 holds text after its group name"},
+        {"a key given twice", [&] { std::ofstream(conf) << good << "clarityLevel = 3\n"; },
+         "line 3 gives a key of its group a second time"},
+        {"a NUL character", [&] { std::ofstream(conf) << good << std::string("make=a\0b\n", 9); },
+         "line 3 holds a NUL character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,6 +295,8 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
         const std::string bytes = fs::is_regular_file(before) ? ReadAll(conf) : std::string();
         g_ToolkitAsserts = 0;
         const wxAssertHandler_t old = wxSetAssertHandler(CountAssert);
+        CountingLog log;
+        wxLog* const oldLog = wxLog::SetActiveTarget(&log);
         std::string error, problem;
         {
             auto store = OpenUserSettingsStore(&error, nullptr, &problem);
@@ -251,8 +306,10 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
             EXPECT_TRUE(store->WriteLong("/rawOptions/sharpeningLevelV2", 3));
             EXPECT_TRUE(store->Flush());
         }
+        wxLog::SetActiveTarget(oldLog);
         wxSetAssertHandler(old);
         EXPECT_EQ(g_ToolkitAsserts, 0);
+        EXPECT_EQ(log.records, 0);
         if (c.why.empty()) {
             EXPECT_EQ(problem, "");
             continue;
@@ -263,6 +320,45 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
             EXPECT_EQ(ReadAll(conf), bytes);
         }
     }
+}
+
+// A store that is only read makes no folder on a fresh account and writes nothing, there or over
+// an existing store; a file in place of its folder is still said.
+TEST_F(FileStoreTest, ReadOnlyStoreMakesNoFolderAndWritesNothing) {
+    const fs::path conf = m_Root / "config" / "Vantorel Quillmark.conf";
+    const std::string good = "[rawOptions]\nclarityLevel=2\n";
+    auto open = [](std::string* problem) {
+        std::string error;
+        auto store = OpenUserSettingsStore(&error, nullptr, problem, StoreUse::kReadOnly);
+        EXPECT_TRUE(store) << error;
+        return store;
+    };
+    for (bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "fresh" : "existing");
+        fs::remove_all(m_Root / "config");
+        if (!fresh) {
+            fs::create_directories(m_Root / "config");
+            std::ofstream(conf) << good;
+        }
+        std::string problem;
+        {
+            auto store = open(&problem);
+            ASSERT_TRUE(store);
+            EXPECT_EQ(store->ReadLong("/rawOptions/clarityLevel"), fresh ? std::nullopt : std::optional<long>(2));
+            EXPECT_TRUE(store->WriteLong("/rawOptions/clarityLevel", 3));
+            EXPECT_TRUE(store->Flush());
+        }
+        EXPECT_EQ(problem, "");
+        EXPECT_EQ(fs::exists(m_Root / "config"), !fresh);
+        if (!fresh) {
+            EXPECT_EQ(ReadAll(conf), good);
+        }
+    }
+    fs::remove_all(m_Root / "config");
+    std::ofstream(m_Root / "config") << "";
+    std::string problem;
+    open(&problem);
+    EXPECT_EQ(problem, "the settings folder " + (m_Root / "config").string() + " cannot be made: Not a directory");
 }
 
 // The store's folder cannot be made (XDG_CONFIG_HOME is a file): the defaults, in memory, the

@@ -12,7 +12,9 @@ namespace {
 
 std::unique_ptr<SettingsStore> OpenStore(FILE* warnings) {
     std::string error, problem;
-    std::unique_ptr<SettingsStore> store = OpenUserSettingsStore(&error, nullptr, &problem);
+    // Only read: the converter never writes the store nor makes its folder.
+    std::unique_ptr<SettingsStore> store =
+        OpenUserSettingsStore(&error, nullptr, &problem, StoreUse::kReadOnly);
     if (!problem.empty()) std::fprintf(warnings, "quillmark-convert: %s; using the defaults\n", problem.c_str());
     if (!store) {
         std::fprintf(warnings, "quillmark-convert: settings store unavailable (%s); using the defaults\n",

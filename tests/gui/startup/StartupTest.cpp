@@ -145,8 +145,9 @@ TEST(StartupFailureTest, StoreInsideThePresetsFolderEndsTheStartCleanly) {
 }
 
 // A store that cannot be had (its folder is a regular file, the file is a folder or cannot be
-// parsed): the window runs on the defaults in memory, says once what failed and that changes
-// will not be kept, and writes nothing at the end, neither the store nor its saved state.
+// parsed, or the toolkit would choke on it): the window runs on the defaults in memory, says once
+// what failed and that changes will not be kept, and writes nothing at the end, neither the store
+// nor its saved state.
 TEST(StartupTest, UnusableStoreRunsOnTheDefaultsAndKeepsNothing) {
   const std::string warningBox = "\tVantorel Quillmark\t" + std::to_string(wxOK | wxICON_WARNING);
   const struct {
@@ -172,6 +173,20 @@ TEST(StartupTest, UnusableStoreRunsOnTheDefaultsAndKeepsNothing) {
          return home.config;
        },
        " cannot be read: line 2 holds a value without a name"},
+      {"store-deep",
+       [](const CaseHome& home) {
+         std::string name = "a";
+         for (int i = 1; i < 131000; ++i) name += "/a";
+         std::ofstream(home.Store()) << "[" << name << "]\n";
+         return home.config;
+       },
+       " cannot be read: line 1 names a group more than 64 levels deep"},
+      {"store-notes",
+       [](const CaseHome& home) {
+         std::ofstream(home.Store()) << "notes, not settings\n";
+         return home.config;
+       },
+       " cannot be read: line 1 is not a group, a key or a comment"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -103,7 +103,7 @@ bool Exists(const std::string& path) {
 }
 
 wxRichTextCtrl* FindLogText(wxWindow* window) {
-  if (auto* text = wxDynamicCast(window, wxRichTextCtrl)) return text;
+  if (auto* text = dynamic_cast<wxRichTextCtrl*>(window)) return text;
   for (wxWindow* child : window->GetChildren())
     if (wxRichTextCtrl* text = FindLogText(child)) return text;
   return nullptr;
@@ -111,7 +111,7 @@ wxRichTextCtrl* FindLogText(wxWindow* window) {
 
 // The window's own pixels (a frame's client area: its window DC starts below the menu bar).
 bool Capture(wxTopLevelWindow* window, const fs::path& path) {
-  auto* frame = wxDynamicCast(window, wxFrame);
+  auto* frame = dynamic_cast<wxFrame*>(window);
   const wxSize size = frame && frame->GetMenuBar() ? window->GetClientSize() : window->GetSize();
   wxBitmap bitmap(size, 24);
   wxMemoryDC memory(bitmap);

@@ -92,7 +92,8 @@ void MainFrame::KeepFocusInView(wxIdleEvent& event) {
   wxWindow* focus = FindFocus();
   if (focus == m_FocusInView) return;
   m_FocusInView = focus;
-  auto* page = focus ? wxDynamicCast(focus->GetParent(), wxScrolledWindow) : nullptr;
+  // dynamic_cast: wxDynamicCast casts down before it checks, and the parent may be the notebook.
+  auto* page = focus ? dynamic_cast<wxScrolledWindow*>(focus->GetParent()) : nullptr;
   if (!page || m_OptionsNotebook->FindPage(page) == wxNOT_FOUND) return;
   int stepX = 0, stepY = 0;
   page->GetScrollPixelsPerUnit(&stepX, &stepY);

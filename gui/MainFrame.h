@@ -63,7 +63,8 @@ public:
 
   // ---- MainFramePresets.cpp
   void SavePreset(int mode, const wxString& path);
-  void LoadPresetFrom(const wxString& path);
+  // `named`: the user named the file (at launch), so one that cannot be read is said too.
+  void LoadPresetFrom(const wxString& path, bool named = false);
   void ResetRawOptions();
   void ResetDngOptions();
   void ResetFileNamingOptions();

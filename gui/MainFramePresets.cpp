@@ -82,7 +82,7 @@ void MainFrame::SavePreset(int mode, const wxString& path) {
   }
 }
 
-void MainFrame::LoadPresetFrom(const wxString& path) {
+void MainFrame::LoadPresetFrom(const wxString& path, bool named) {
   wxConfigBase* config = Store();
   if (!config) {
     wxLogError("%s", kStoreLoadError);
@@ -91,10 +91,12 @@ void MainFrame::LoadPresetFrom(const wxString& path) {
   ConfigSettingsStore store(*config);
   std::wstring name = m_CameraProfileName.ToStdWstring();
   PresetLoadResult result;
-  // A file that is not loaded changes nothing and leaves the window as it is; a missing or
-  // unreadable one says nothing, one that holds no preset is reported.
+  // A file that is not loaded changes nothing and leaves the window as it is; one that holds no
+  // preset is reported, a missing or unreadable one only when the user named it.
   switch (::LoadPresetFrom(ToPath(path), store, HeldProfile{name, m_CameraProfileData}, SourceOf(path), &result)) {
-    case PresetFileLoad::kUnreadable: return;
+    case PresetFileLoad::kUnreadable:
+      if (!named) return;
+      [[fallthrough]];
     case PresetFileLoad::kNotAPreset:
       wxLogError("%s", kStoreLoadError);
       wxLogError("%s", wxString::FromUTF8(result.why));

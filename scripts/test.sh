@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, the AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and a bounded libFuzzer run of each fuzz target.
+# UndefinedBehaviorSanitizer build (the window program included), and a bounded libFuzzer run of
+# each fuzz target.
 #   scripts/test.sh            everything
 #   QM_SKIP_SANITIZE=1 ...     skip the sanitizer build
 #   QM_SKIP_TSAN=1 ...         skip the ThreadSanitizer run of the batch engine's suites
@@ -22,12 +23,15 @@ echo "== tests"
 ctest --test-dir build -j "$JOBS" --output-on-failure
 
 if [ "${QM_SKIP_SANITIZE:-0}" != "1" ]; then
+  # The window program and its tests too (under Xvfb like the normal build). What the system
+  # libraries keep for good, and findings inside the toolkit's headers, are suppressed by name.
   echo "== build (ASan + UBSan)"
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON \
-        -DQM_BUILD_BENCH=OFF -DQM_BUILD_GUI=OFF -DQM_WERROR=$WERROR >/dev/null
+        -DQM_BUILD_BENCH=OFF -DQM_WERROR=$WERROR >/dev/null
   cmake --build build-asan -j "$JOBS"
   echo "== tests (ASan + UBSan)"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan-suppressions.txt \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/scripts/ubsan-suppressions.txt \
     ctest --test-dir build-asan -j "$JOBS" --output-on-failure -LE slow
 fi
 

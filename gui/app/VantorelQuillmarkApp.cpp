@@ -84,12 +84,23 @@ bool VantorelQuillmarkApp::OnInit() {
   std::setlocale(LC_ALL, "");
   InstallServices(this);
 
+  // SIGTERM and SIGINT close the window as a system shutdown would: no question, the workers
+  // stopped and joined, the user's state saved. Watched before any dialog of the start can open:
+  // modal dialogs end first with their cancel answer, and none opens after that; a start that has
+  // not shown its window yet ends there, in order.
+  m_Modal = std::make_unique<ModalDialogs>();
+  m_Signals = std::make_unique<SignalWatcher>([this](int) {
+    m_ShutdownAsked = true;
+    CallAfter(&VantorelQuillmarkApp::OnShutdownSignal);
+    wxWakeUpIdle();
+  });
+
   // The command line; a second start ends here, successfully when its files were forwarded.
   if (!wxApp::OnInit()) {
-    TearDown();
     s_Forwarded = m_Link->Forwarded();
-    return false;
+    return EndStart();
   }
+  if (m_ShutdownAsked) return EndStart();
 
   try {
     m_XmpStarted = StartXmpKit();
@@ -98,14 +109,10 @@ bool VantorelQuillmarkApp::OnInit() {
   }
   if (!m_XmpStarted) {
     ShowMessage(_("The XMP toolkit could not be initialized."), kAppTitle, wxOK | wxICON_ERROR, nullptr);
-    TearDown();
-    return false;
+    return EndStart();
   }
 
-  if (!InitSettingsStore()) {
-    TearDown();
-    return false;
-  }
+  if (!InitSettingsStore() || m_ShutdownAsked) return EndStart();
   wxImage::AddHandler(new wxPNGHandler);
 
   m_MainFrame = new MainFrame(nullptr);
@@ -141,26 +148,28 @@ bool VantorelQuillmarkApp::OnInit() {
     ShowMessage(_("Image processing thread creation failed."), kAppTitle, wxOK | wxICON_ERROR, nullptr);
     workerFailed = true;
   }
-  if (workerFailed) {
-    AbandonStart();
-    return false;
-  }
-
-  // SIGTERM and SIGINT close the window as a system shutdown would: no question, the workers
-  // stopped and joined, the user's state saved. Modal dialogs end first with their cancel answer
-  // (the window cannot close under one), and none opens after that.
-  m_Modal = std::make_unique<ModalDialogs>();
-  m_Signals = std::make_unique<SignalWatcher>([this](int) {
-    CallAfter([this] {
-      if (m_Modal) m_Modal->CancelAll([this] {
-        if (m_MainFrame) m_MainFrame->Close(true);
-      });
-    });
-    wxWakeUpIdle();
-  });
+  if (workerFailed || m_ShutdownAsked) return EndStart();
 
   LoadSavedState();
-  return m_MainFrame->Show(true);
+  if (!m_MainFrame->Show(true)) return false;
+  // What came before the window (the command line's preset and files, forwards) is taken now.
+  m_IntakesOpen = true;
+  CallAfter(&VantorelQuillmarkApp::RunIntakes);
+  return true;
+}
+
+int VantorelQuillmarkApp::OnRun() { return m_EndedBySignal ? 0 : wxApp::OnRun(); }
+
+void VantorelQuillmarkApp::OnShutdownSignal() {
+  if (m_Modal) m_Modal->CancelAll([this] {
+    if (m_MainFrame) m_MainFrame->Close(true);
+  });
+}
+
+bool VantorelQuillmarkApp::EndStart() {
+  AbandonStart();
+  m_EndedBySignal = m_ShutdownAsked;
+  return m_EndedBySignal;
 }
 
 bool VantorelQuillmarkApp::InitSettingsStore() {
@@ -247,11 +256,12 @@ int VantorelQuillmarkApp::OnExit() {
 }
 
 void VantorelQuillmarkApp::AbandonStart() {
-  // A failed start leaves the store as it found it: what the windows put into it while they were
-  // built (defaults, their places on the screen) is dropped, not saved.
+  // A failed or ended start leaves the store as it found it: what the windows put into it while
+  // they were built (defaults, their places on the screen) is dropped, not saved.
   if (auto* store = dynamic_cast<wxFileConfig*>(wxConfigBase::Get(false))) store->DisableAutoSave();
   m_SaveStore = false;
   if (m_MainFrame) m_MainFrame->Destroy();
+  m_MainFrame = nullptr, m_LogDialog = nullptr;
   TearDown();
 }
 
@@ -340,12 +350,30 @@ int VantorelQuillmarkApp::ShowMessage(const wxString& text, const wxString& capt
 void VantorelQuillmarkApp::OpenUrl(const wxString& url) { wxLaunchDefaultBrowser(url); }
 
 void VantorelQuillmarkApp::LoadPresetAtLaunch(const wxString& path) {
-  if (m_MainFrame) m_MainFrame->LoadPresetFrom(path);
+  QueueIntake([this, path] { m_MainFrame->LoadPresetFrom(path, true); });
 }
 
 void VantorelQuillmarkApp::OpenFilesFromCommandLine(const wxArrayString& paths, bool checkTypes) {
-  if (!m_MainFrame || paths.empty()) return;
-  m_MainFrame->OpenFiles(paths, checkTypes, 0);
+  if (paths.empty()) return;
+  QueueIntake([this, paths, checkTypes] { m_MainFrame->OpenFiles(paths, checkTypes, 0); });
+}
+
+void VantorelQuillmarkApp::QueueIntake(std::function<void()> intake) {
+  m_Intakes.push_back(std::move(intake));
+  RunIntakes();
+}
+
+void VantorelQuillmarkApp::RunIntakes() {
+  // A start-up dialog's loop delivers these before the window exists, an intake's question the
+  // next forward: each waits until the window is up and the intake before it has returned.
+  if (!m_IntakesOpen || m_InIntake) return;
+  m_InIntake = true;
+  while (!m_Intakes.empty() && m_MainFrame && !m_ShutdownAsked) {
+    const std::function<void()> intake = std::move(m_Intakes.front());
+    m_Intakes.pop_front();
+    intake();
+  }
+  m_InIntake = false;
 }
 
 void VantorelQuillmarkApp::FlushWorkerTraffic() {

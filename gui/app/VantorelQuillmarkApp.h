@@ -2,6 +2,9 @@
 // workers in order, serves the windows (AppServices), and takes it all down again.
 #pragma once
 
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   ~VantorelQuillmarkApp() override;
 
   bool OnInit() override;
+  int OnRun() override;
   int OnExit() override;
   void OnInitCmdLine(wxCmdLineParser& parser) override;
   bool OnCmdLineParsed(wxCmdLineParser& parser) override;
@@ -50,7 +54,8 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
 
   // The queue, for the main window's intake.
   void AddJob(std::unique_ptr<ConversionJob> job);
-  // The deferred calls of the command line.
+  // The deferred calls of the command line and of forwards (GUI thread). They wait for the main
+  // window, then run one at a time in the order they came.
   void LoadPresetAtLaunch(const wxString& path);
   void OpenFilesFromCommandLine(const wxArrayString& paths, bool checkTypes);
 
@@ -77,6 +82,14 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
 
   void OnHelpLinkClicked(wxHtmlLinkEvent& event);
   void OnOpenWithRequest(wxThreadEvent& event);
+  // SIGTERM and SIGINT, on the GUI thread: the open dialogs end with their cancel answer, then
+  // the main window closes as on a system shutdown.
+  void OnShutdownSignal();
+  void QueueIntake(std::function<void()> intake);
+  void RunIntakes();
+  // Ends a start before the main window shows: what was made goes, the store is left unwritten.
+  // OnInit's answer: true when a shutdown signal ended it (the run then ends with status 0).
+  bool EndStart();
   bool InitSettingsStore();
   void CreateHelp();
   void ApplyRootSettings(bool* oneByOne);
@@ -95,6 +108,11 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   std::unique_ptr<BatchEngine> m_Engine;
   std::unique_ptr<SignalWatcher> m_Signals;
   std::unique_ptr<ModalDialogs> m_Modal;  // the modal dialogs a shutdown signal ends
+  std::atomic<bool> m_ShutdownAsked{false};  // set by the signal watcher's thread
+  bool m_EndedBySignal = false;  // the start ended before the window showed: OnRun ends with 0
+  std::deque<std::function<void()>> m_Intakes;  // command-line, launch-preset and forwarded intakes
+  bool m_IntakesOpen = false;  // the main window is up and shown
+  bool m_InIntake = false;  // an intake runs (its dialogs' loops may deliver the next one)
   bool m_XmpStarted = false;
   bool m_SaveStore = true;  // false once a start has failed, or with a store in memory
   bool m_StoreInMemory = false;  // the user's store could not be had: defaults, nothing kept

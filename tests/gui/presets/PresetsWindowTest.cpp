@@ -390,3 +390,29 @@ TEST_F(PresetsWindow, LoadRefusesWhatIsNoPresetAndWarnsOfDamage) {
     EXPECT_EQ(frame->m_ClarityChoice->GetSelection(), c.clarity) << c.file;
   }
 }
+
+// A file the user named at launch that cannot be read (a FIFO, a folder, a missing file, one over
+// the cap) is said like one that holds no preset, and changes nothing.
+TEST_F(PresetsWindow, NamedPresetThatCannotBeReadIsSaid) {
+  ASSERT_EQ(::mkfifo((dir / "fifo.vqmp").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.vqmp");
+  std::ofstream(dir / "huge.vqmp").close();
+  fs::resize_file(dir / "huge.vqmp", kMaxPresetFileBytes + 1);
+  const struct {
+    const char* name;
+    std::string why;
+  } cases[] = {
+      {"fifo.vqmp", (dir / "fifo.vqmp").string() + " is not a regular file"},
+      {"folder.vqmp", (dir / "folder.vqmp").string() + " is not a regular file"},
+      {"missing.vqmp", "cannot read " + (dir / "missing.vqmp").string() + ": No such file or directory"},
+      {"huge.vqmp", (dir / "huge.vqmp").string() + " is larger than 67108864 bytes"},
+  };
+  for (const auto& c : cases) {
+    store->WriteInt("/rawOptions/clarityLevel", 1);
+    errors->lines.clear();
+    frame->LoadPresetFrom(Wx(dir / c.name), true);
+    const std::vector<std::string> said{"ERROR: Unable to load Vantorel Quillmark config file.\n", c.why};
+    EXPECT_EQ(errors->lines, said) << c.name;
+    EXPECT_EQ(store->ReadInt("/rawOptions/clarityLevel"), 1) << c.name;
+  }
+}

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -328,6 +329,46 @@ TEST(ProgramInstanceTest, SigtermWithAModalDialogOpenClosesInOrder) {
 
   EXPECT_EQ(Close(a), 0);
   EXPECT_TRUE(fs::exists(state)) << state;
+}
+
+// SIGTERM while a box of the start is up, before the window exists (the unusable store's warning,
+// the single-instance service that cannot be made): the box ends with its cancel answer and the
+// program ends with status 0, leaving no lock or socket and writing nothing.
+TEST(ProgramInstanceTest, SigtermDuringAStartupBoxEndsInOrder) {
+  const struct {
+    const char* name;
+    const char* store;    // the store file's text, or none
+    bool blockSocket;     // a regular file where the socket would go
+  } cases[] = {{"store warning", "[rawOptions]\n=noname\n", false}, {"no service", nullptr, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const fs::path config = box.root / "config", data = box.root / "data";
+    fs::create_directories(config);
+    const fs::path store = config / "Vantorel Quillmark.conf";
+    if (c.store) std::ofstream(store) << c.store;
+    if (c.blockSocket) std::ofstream(box.Socket()) << "";
+    const pid_t a = guitest::Spawn({QM_PROGRAM}, {"XDG_RUNTIME_DIR=" + box.run.string(),
+                                                  "XDG_CONFIG_HOME=" + config.string(),
+                                                  "XDG_DATA_HOME=" + data.string()});
+    ASSERT_GT(a, 0);
+    ASSERT_TRUE(WaitFor([&] { return HasWindow(a); }, kStartLimit)) << "the box shows";
+    EXPECT_EQ(Close(a), 0);
+
+    // The lock and the socket; the toolkit's own folders may stay.
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(box.run)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("antorel") != std::string::npos) left.insert(name);
+    }
+    EXPECT_EQ(left, c.blockSocket ? std::set<std::string>{forward::kSocketName} : std::set<std::string>{});
+    EXPECT_EQ(fs::exists(store), c.store != nullptr);
+    if (c.store) {
+      std::ifstream in(store);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.store);
+    }
+    EXPECT_FALSE(fs::exists(data / "Vantorel Quillmark"));
+  }
 }
 
 }  // namespace

@@ -12,27 +12,45 @@
 //     success-colour 0|1                    the success line is in the success kind's colour
 //     screenshot PATH                       a picture of the window after the run
 //   QM_STARTUP_SHOTS  folder for the screenshots (convert)
+//   QM_STARTUP_FORWARD paths forwarded to this instance's own socket, one forward a line, as a
+//                     second start would: at the first message box, before its loop runs, else
+//                     once the start is done (the GUI thread busy meanwhile, so each is taken)
+//   QM_STARTUP_SIGNAL 1: SIGTERM to itself when the first message box opens
+// Message boxes, the application's and the window's, run a modal loop as a real box does (it
+// runs what was queued before it) and end with OK once that has run, unless a shutdown ends them.
+// More report lines:
+//     box ok|cancel                         how each message box ended
+//     files-message DEPTH TEXT              a message of the window's intake, at its modal depth
+//     forward taken|refused|none            the answer to each forward
+//     logerror TEXT                         an error record of the toolkit's log
+//     stopped 1                             OnInit succeeded but ended the start before the window
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/richtext/richtextctrl.h>
 #include <wx/settings.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
+#include "ForwardMessage.h"
+#include "ForwardSocket.h"
 #include "InstanceSocket.h"
 #include "LogDialog.h"
 #include "MainFrame.h"
@@ -85,7 +103,7 @@ bool Exists(const std::string& path) {
 }
 
 wxRichTextCtrl* FindLogText(wxWindow* window) {
-  if (auto* text = wxDynamicCast(window, wxRichTextCtrl)) return text;
+  if (auto* text = dynamic_cast<wxRichTextCtrl*>(window)) return text;
   for (wxWindow* child : window->GetChildren())
     if (wxRichTextCtrl* text = FindLogText(child)) return text;
   return nullptr;
@@ -93,7 +111,7 @@ wxRichTextCtrl* FindLogText(wxWindow* window) {
 
 // The window's own pixels (a frame's client area: its window DC starts below the menu bar).
 bool Capture(wxTopLevelWindow* window, const fs::path& path) {
-  auto* frame = wxDynamicCast(window, wxFrame);
+  auto* frame = dynamic_cast<wxFrame*>(window);
   const wxSize size = frame && frame->GetMenuBar() ? window->GetClientSize() : window->GetSize();
   wxBitmap bitmap(size, 24);
   wxMemoryDC memory(bitmap);
@@ -102,6 +120,14 @@ bool Capture(wxTopLevelWindow* window, const fs::path& path) {
   memory.SelectObject(wxNullBitmap);
   return bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(path.string()), wxBITMAP_TYPE_PNG);
 }
+
+// The toolkit's error records, as report lines (in place of its message boxes).
+class ReportLog : public wxLog {
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+    if (level == wxLOG_Error) Report("logerror " + OneLine(msg));
+  }
+};
 
 void Settle() {
   for (int i = 0; i < 20; ++i) {
@@ -118,16 +144,19 @@ class CaseApp : public VantorelQuillmarkApp {
   explicit CaseApp(std::string name) : m_Case(std::move(name)) {}
 
   bool OnInit() override {
+    delete wxLog::SetActiveTarget(new ReportLog);
     const std::set<std::string> before = Threads();
     // The lock's name is taken from the application name before start-up renames it.
     const std::string folder = SingleInstanceLink::RuntimeFolder();
     const std::string lock = folder + "/" + (GetAppName() + "-" + wxGetUserId()).utf8_string();
-    const std::string socket = forward::SocketPathIn(folder);
+    m_Socket = forward::SocketPathIn(folder);
+    const std::string& socket = m_Socket;
 
     const bool ok = VantorelQuillmarkApp::OnInit();
     Report(std::string("oninit ") + (ok ? "1" : "0"));
     if (m_WorkersTried) Report("workers-tried " + std::to_string(m_WorkersTried));
-    if (!ok) {
+    if (ok && !GetMainFrame()) Report("stopped 1");
+    if (!ok || !GetMainFrame()) {
       std::string names;
       int left = 0;
       for (const std::string& id : Threads()) {
@@ -142,8 +171,15 @@ class CaseApp : public VantorelQuillmarkApp {
       Report("threads-left " + std::to_string(left) + names);
       Report(std::string("lock-left ") + (Exists(lock) ? "1" : "0"));
       Report(std::string("socket-left ") + (Exists(socket) ? "1" : "0"));
-      return false;
+      return ok;
     }
+    GetMainFrame()->m_ShowFilesMessage = [this](const wxString& text, const wxString&, long style) {
+      ++m_FilesMessages;
+      Report("files-message " + std::to_string(m_Depth + 1) + " " + OneLine(text));
+      RunBox();
+      return style & wxYES_NO ? wxNO : wxOK;
+    };
+    Forward();
     if (m_Case == "convert") {
       m_Poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PollConversion(); });
       m_Poll.Start(100);
@@ -155,14 +191,27 @@ class CaseApp : public VantorelQuillmarkApp {
       const bool serving = pid == static_cast<long>(getpid()) &&
                            forward::ProbeSocket(socket) == forward::SocketState::kLive;
       Report(std::string("serving ") + (serving ? "1" : "0"));
-      CallAfter([this] { GetMainFrame()->Close(); });
+      // Once every forward's message has been shown and no box is open.
+      m_Poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (m_Depth > 0 || (m_FilesMessages < m_Forwards && ++m_Polls < 300)) return;
+        m_Poll.Stop();
+        GetMainFrame()->Close();
+      });
+      m_Poll.Start(100);
     }
     return true;
   }
 
   int ShowMessage(const wxString& text, const wxString& caption, long style, wxWindow*) override {
     Report("message " + OneLine(text) + "\t" + OneLine(caption) + "\t" + std::to_string(style));
-    return wxOK;
+    const bool first = !m_Boxed;
+    m_Boxed = true;
+    if (first && Env("QM_STARTUP_SIGNAL") == "1") {
+      kill(getpid(), SIGTERM);
+      return RunBox(false) == wxID_OK ? wxOK : wxCANCEL;
+    }
+    if (first) Forward();
+    return RunBox() == wxID_OK ? wxOK : wxCANCEL;
   }
 
   int OnExit() override {
@@ -185,6 +234,46 @@ class CaseApp : public VantorelQuillmarkApp {
   }
 
  private:
+  // A modal loop in place of a message box; ended with OK by what is queued after what it finds
+  // queued, or (`endItself` false) by a shutdown only, and with OK after a long while at the latest.
+  int RunBox(bool endItself = true) {
+    wxDialog dialog(nullptr, wxID_ANY, "box");
+    wxTimer late;
+    late.Bind(wxEVT_TIMER, [&dialog](wxTimerEvent&) {
+      if (dialog.IsModal()) dialog.EndModal(wxID_OK);
+    });
+    if (endItself) {
+      wxWeakRef<wxDialog> ref(&dialog);
+      CallAfter([ref] {
+        if (ref && ref->IsModal()) ref->EndModal(wxID_OK);
+      });
+    } else {
+      late.StartOnce(30000);
+    }
+    ++m_Depth;
+    const int answer = dialog.ShowModal();
+    --m_Depth;
+    Report(std::string("box ") + (answer == wxID_OK ? "ok" : "cancel"));
+    return answer;
+  }
+
+  // Hands each QM_STARTUP_FORWARD line to this instance's socket, once.
+  void Forward() {
+    if (m_ForwardsSent) return;
+    m_ForwardsSent = true;
+    std::istringstream lines(Env("QM_STARTUP_FORWARD"));
+    for (std::string item; std::getline(lines, item);) {
+      ++m_Forwards;
+      std::string message;
+      if (forward::EncodeForwardMessage({item}, "/", message) != forward::ForwardStatus::kOk) continue;
+      switch (forward::ForwardToRunningInstance(m_Socket, message, std::chrono::seconds(20))) {
+        case forward::ForwardResult::kForwarded: Report("forward taken"); break;
+        case forward::ForwardResult::kRefused: Report("forward refused"); break;
+        case forward::ForwardResult::kNoAnswer: Report("forward none"); break;
+      }
+    }
+  }
+
   // Once the queued file has been converted (its line logged and the queue empty), checks the log
   // window, takes the pictures and closes the main window as its close box would.
   void PollConversion() {
@@ -235,6 +324,12 @@ class CaseApp : public VantorelQuillmarkApp {
   }
 
   std::string m_Case;
+  std::string m_Socket;
+  int m_Depth = 0;  // message boxes open
+  bool m_Boxed = false;  // the first message box has opened
+  bool m_ForwardsSent = false;
+  int m_Forwards = 0;
+  int m_FilesMessages = 0;
   int m_WorkersTried = 0;
   wxTimer m_Poll;
   int m_Polls = 0;

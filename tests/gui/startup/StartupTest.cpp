@@ -2,7 +2,9 @@
 // real application object, one failing step injected). A failed start shows its message, ends
 // non-zero, leaves no thread, lock or socket behind and does not write the settings store; a
 // good start converts a file named on its command line, logs the success line in its colour and
-// closes in order.
+// closes in order. What comes before the window (the command line, forwards) waits for it and is
+// taken in order, one intake at a time; a shutdown signal during a start-up box ends the start in
+// order with status 0.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,8 +27,8 @@
 #include <wx/defs.h>
 
 #include "ChildProcess.h"
+#include "PresetFile.h"
 #include "RafBuilder.h"
-
 
 namespace fs = std::filesystem;
 
@@ -41,9 +44,15 @@ struct CaseRun {
   int status = -1;
   std::vector<std::string> messages;
   std::map<std::string, std::string> facts;  // first word -> the rest of the line
+  std::multimap<std::string, std::string> lines;  // every line, in order for each word
   std::string Fact(const std::string& key) const {
     auto it = facts.find(key);
     return it == facts.end() ? std::string("(none)") : it->second;
+  }
+  std::vector<std::string> All(const std::string& key) const {
+    std::vector<std::string> all;
+    for (auto [it, end] = lines.equal_range(key); it != end; ++it) all.push_back(it->second);
+    return all;
   }
 };
 
@@ -65,7 +74,7 @@ struct CaseHome {
 };
 
 CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector<std::string>& args = {},
-                const std::string& configHome = {}) {
+                const std::string& configHome = {}, const std::vector<std::string>& moreEnv = {}) {
   const fs::path report = home.root / (name + ".report");
   fs::remove(report);
   std::vector<std::string> env{"HOME=" + home.root.string(),
@@ -74,6 +83,7 @@ CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector
                                "QM_STARTUP_CASE=" + name,
                                "QM_STARTUP_REPORT=" + report.string(),
                                std::string("QM_STARTUP_SHOTS=") + QM_SHOTS_DIR};
+  env.insert(env.end(), moreEnv.begin(), moreEnv.end());
   std::vector<std::string> argv{QM_STARTUP_CASE};
   argv.insert(argv.end(), args.begin(), args.end());
 
@@ -92,6 +102,7 @@ CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector
       run.messages.push_back(rest);
     else
       run.facts.emplace(key, rest);
+    run.lines.emplace(key, rest);
   }
   return run;
 }
@@ -103,11 +114,9 @@ std::string ReadAll(const fs::path& path) {
   return out.str();
 }
 
-// What a failed start must leave: a non-zero end, nothing running, no lock or socket, and a
-// following start becomes the single instance.
-void ExpectCleanFailure(const CaseRun& run, const CaseHome& home) {
-  EXPECT_NE(run.status, 0);
-  EXPECT_EQ(run.Fact("oninit"), "0");
+// What a start that ended before its window must leave: nothing running, no lock or socket, and
+// a following start becomes the single instance.
+void ExpectNothingLeft(const CaseRun& run, const CaseHome& home) {
   EXPECT_EQ(run.Fact("threads-left"), "0");
   EXPECT_EQ(run.Fact("lock-left"), "0");
   EXPECT_EQ(run.Fact("socket-left"), "0");
@@ -117,6 +126,13 @@ void ExpectCleanFailure(const CaseRun& run, const CaseHome& home) {
   const CaseRun following = RunCase("serve", next);
   EXPECT_EQ(following.status, 0);
   EXPECT_EQ(following.Fact("serving"), "1") << "a start after the failed one does not become the instance";
+}
+
+// A failed start also ends non-zero.
+void ExpectCleanFailure(const CaseRun& run, const CaseHome& home) {
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.Fact("oninit"), "0");
+  ExpectNothingLeft(run, home);
 }
 
 TEST(StartupFailureTest, XmpToolkitThatFailsOrThrowsEndsTheStartCleanly) {
@@ -235,6 +251,43 @@ TEST(StartupFailureTest, TheOnlyWorkerThatCannotStartEndsTheStartCleanly) {
   EXPECT_FALSE(fs::exists(home.Store()));
 }
 
+// SIGTERM while a box of the start is up (a failure's, or the unusable store's warning): the box
+// ends with its cancel answer, no other opens, and the start ends in order with status 0, the
+// store as it was.
+TEST(StartupTest, ShutdownSignalDuringAStartupBoxEndsTheStartInOrder) {
+  const struct {
+    const char* name;
+    const char* kind;
+    std::function<fs::path(const CaseHome&)> make;  // gives the config folder
+  } cases[] = {
+      {"signal-xmp", "xmp-false", [](const CaseHome& home) { return home.config; }},
+      {"signal-worker", "workers-none", [](const CaseHome& home) { return home.config; }},
+      {"signal-store-warning", "store",
+       [](const CaseHome& home) {
+         std::ofstream(home.Store()) << "[rawOptions]\n=noname\n";
+         return home.config;
+       }},
+      {"signal-store-error", "store",
+       [](const CaseHome& home) { return home.data / "Vantorel Quillmark" / "Presets"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaseHome home(c.name);
+    const fs::path configHome = c.make(home);
+    const fs::path store = configHome / kStoreName;
+    const bool stored = fs::exists(store);
+    const std::string bytes = ReadAll(store);
+    const CaseRun run = RunCase(c.kind, home, {}, configHome.string(), {"QM_STARTUP_SIGNAL=1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.All("box"), std::vector<std::string>{"cancel"});
+    EXPECT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.Fact("stopped"), "1");
+    ExpectNothingLeft(run, home);
+    EXPECT_EQ(fs::exists(store), stored);
+    EXPECT_EQ(ReadAll(store), bytes);
+  }
+}
+
 TEST(StartupTest, ConvertsAFileAndLogsTheSuccessLineInItsColourThenClosesInOrder) {
   const CaseHome home("convert");
   const fs::path images = home.root / "images";
@@ -254,6 +307,61 @@ TEST(StartupTest, ConvertsAFileAndLogsTheSuccessLineInItsColourThenClosesInOrder
   // Closed in order: the store and the user's saved state written.
   EXPECT_TRUE(fs::exists(home.Store()));
   EXPECT_TRUE(fs::exists(home.UserState()));
+}
+
+// The unusable store's warning box runs the queued calls of the command line and a forward taken
+// just before it: they wait for the window and are then taken in the order they came, the
+// launch preset (lower-case names) before the files.
+TEST(StartupTest, WhatComesDuringAStartupBoxIsTakenOnceTheWindowIsUp) {
+  const CaseHome home("early-intake");
+  std::ofstream(home.Store()) << "[rawOptions]\n=noname\n";
+  const fs::path images = home.root / "images";
+  fs::create_directories(images);
+  for (const char* name : {"C.RAF", "D.RAF"})
+    ASSERT_TRUE(rafkit::WriteRaf((images / name).string(), rafkit::XT3Like(true)));
+  MemorySettingsStore lower;
+  lower.WriteInt("/fileNameOptions/caseFormat", 2);
+  const fs::path preset = home.root / "lower.vqmp";
+  ASSERT_TRUE(WritePresetFile(preset, EncodePreset(lower, L"", {}, 3), nullptr));
+
+  const CaseRun run = RunCase("convert", home, {"-p", preset.string(), (images / "C.RAF").string()}, {},
+                              {"QM_STARTUP_FORWARD=" + (images / "D.RAF").string(), "QM_STARTUP_SHOTS="});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.Fact("forward"), "taken");
+  EXPECT_EQ(run.Fact("timeout"), "(none)");
+  EXPECT_EQ(run.messages.size(), 1u);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(images)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"C.RAF", "D.RAF", "c.dng", "d.dng"}));
+}
+
+// Two forwards taken together: the second one's intake waits until the first one's question has
+// been answered, instead of opening its own inside it.
+TEST(StartupTest, ForwardsTakenTogetherAskOneAfterTheOther) {
+  const CaseHome home("two-forwards");
+  const fs::path a = home.root / "a.pdf", b = home.root / "b.pdf";
+  std::ofstream(a) << "not an image";
+  std::ofstream(b) << "not an image";
+  const CaseRun run = RunCase("serve", home, {}, {}, {"QM_STARTUP_FORWARD=" + a.string() + "\n" + b.string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.All("forward"), (std::vector<std::string>{"taken", "taken"}));
+  const std::vector<std::string> shown = run.All("files-message");
+  ASSERT_EQ(shown.size(), 2u);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].rfind("1 ", 0), 0u) << "opened inside another dialog: " << shown[i];
+    EXPECT_NE(shown[i].find((i == 0 ? a : b).filename().string()), std::string::npos) << shown[i];
+  }
+}
+
+// A "-p" file that cannot be read is said at launch, as one that holds no preset is.
+TEST(StartupTest, LaunchPresetThatCannotBeReadIsSaid) {
+  const CaseHome home("launch-preset");
+  const fs::path missing = home.root / "missing.vqmp";
+  const CaseRun run = RunCase("serve", home, {"-p", missing.string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.All("logerror"),
+            (std::vector<std::string>{"ERROR: Unable to load Vantorel Quillmark config file.\\n",
+                                      "cannot read " + missing.string() + ": No such file or directory"}));
 }
 
 }  // namespace

@@ -615,3 +615,31 @@ TEST(ConvertToolTest, DateTokensFollowTheStoredDateFormat) {
         fs::remove(dir / c.name);
     }
 }
+
+// A file-size limit (ulimit -f) fails only the file whose DNG would pass it, as a full disk would:
+// the reason on the line after, no temporary file left, and the next file still converted.
+TEST(ConvertToolTest, AFileSizeLimitFailsOnlyTheFileThatPassesIt) {
+    dngtest::TempDir dir;
+    // As lossless JPEG DNGs, about 66 kB and 39 kB: the limit lies between them.
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "T.RAF").string(), rafkit::XT3Like(true)));
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "A.RAF").string(), rafkit::XA5Like(true)));
+    const fs::path home = dir / "home";
+    fs::create_directories(home / "config");
+    int rc = -1;
+    const std::string out = dngtest::RunCommand(
+        "HOME=" + Quoted(home) + " XDG_CONFIG_HOME=" + Quoted(home / "config") +
+            " prlimit --fsize=50000 timeout 300 " + QM_CONVERT_TOOL + " --workers 1 --compression 1 " +
+            Quoted(dir / "T.RAF") + " " + Quoted(dir / "A.RAF") + " 2>&1",
+        &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("[T1] T.RAF: ERROR: File save failed. Check disk space, permissions and ensure save to "
+                       "location exists (err=-1090).\n[T1] T.RAF: cannot write the output file " +
+                       (dir / "T.dng").string() + ": File too large\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[T1] A.RAF: Success. Saved to \"" + (dir / "A.dng").string() + "\""), std::string::npos) << out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.RAF", "A.dng", "T.RAF", "home"}));
+}

@@ -4,6 +4,7 @@
 // The files are jobs on the batch engine's queue, run by its workers; the output is the workers'
 // lines. Exits 1 when any job failed, 2 on a usage error, 130 / 143 when SIGINT / SIGTERM
 // cancelled the batch.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -165,6 +166,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) fails the write with EFBIG, which is reported and cleaned up
+    // like a full disk, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // No failure ends the program without a message.
     try {
         return Run(argc, argv);

@@ -95,7 +95,7 @@ std::string UsableSubfolderName(const std::string& name) {
 
 std::string SaveToProblem(const SaveToOptions& saveTo) {
     if (saveTo.location == 1 && UsableSubfolderName(saveTo.subfolderName).empty())
-        return Printf1(kMsgSubfolderUnusable, saveTo.subfolderName);
+        return Printf1(kMsgSubfolderUnusable, PathForLog(saveTo.subfolderName));
     if (saveTo.location == 2 && (saveTo.folderPath.empty() || !IsDirectoryNoThrow(saveTo.folderPath)))
         return Printf1(kMsgFolderMissing, PathForLog(saveTo.folderPath.string()));
     return {};

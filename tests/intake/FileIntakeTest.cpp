@@ -190,7 +190,11 @@ TEST(FileIntakeTest, UnusableSaveToSettingsQueueNoFileAndAreSaidOnce) {
         {"subfolder .", {1, ".", {}, false}, "the subfolder name \".\" cannot be used"},
         {"empty subfolder", {1, "", {}, false}, "the subfolder name \"\" cannot be used"},
         {"subfolder with a colon", {1, "a:b", {}, false}, "the subfolder name \"a:b\" cannot be used"},
-        {"subfolder with NUL", {1, std::string("a\0b", 3), {}, false}, "the subfolder name \"a"},
+        // Shown whole, control bytes escaped as in names.
+        {"subfolder with NUL", {1, std::string("a\0b", 3), {}, false},
+         "the subfolder name \"a\\x00b\" cannot be used"},
+        {"subfolder with ESC", {1, "\x1B[2J/x\n", {}, false},
+         "the subfolder name \"\\x1B[2J/x\\x0A\" cannot be used"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

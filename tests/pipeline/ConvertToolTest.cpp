@@ -57,11 +57,19 @@ TEST(ConvertToolTest, HelpAndRefusedArguments) {
         {"--option sharpeningLevelV2 x.RAF", "--option needs FIELD=VALUE"},
         {"--frobnicate x.RAF", "unknown flag --frobnicate"},
         {"", "no RAF file or folder given"},
+        // Control bytes of a refused field or value are shown escaped, as in names.
+        {"--option 'no\x1B[2JSuch=1' x.RAF", "unknown option field: no\\x1B[2JSuch\n"},
+        {"--option 'sharpeningLevelV2=6\n[T1] x' x.RAF", "value out of range for sharpeningLevelV2: 6\\x0A[T1] x\n"},
+        {"--option 'preserveExif=\x1B]0;t\x07' x.RAF", "for preserveExif: \\x1B]0;t\\x07\n"},
+        {"--option 'sharp\tening\x7F' x.RAF", "--option needs FIELD=VALUE: sharp\\x09ening\\x7F\n"},
+        {"-o '-\x1B[2J' x.RAF", "-o needs a folder, not the flag -\\x1B[2J (a folder"},
     };
     for (const Case& c : cases) {
         const std::string out = Tool(c.args, &rc);
         EXPECT_EQ(rc, 2) << c.args;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
+        EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](unsigned char b) { return (b < 0x20 && b != '\n') || b == 0x7F; }))
+            << out;
     }
 }
 

@@ -100,11 +100,19 @@ TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
     w.Bool(true);
     w.Text("dngOptions_make");
     w.Text("Pro");
-    std::vector<uint8_t> truncated = w.Out(), deep = w.Out();
+    std::vector<uint8_t> truncated = w.Out(), deep = w.Out(), twice = w.Out();
     truncated.resize(truncated.size() - 2);
     deep.resize(deep.size() - 4);
     deep.insert(deep.end(), 20, 0x81);  // 20 nested arrays
     deep.push_back(0x01);
+    // The make given twice more: it cannot be told, and is left out.
+    twice[0] = 0xA6;
+    for (const char* make : {"Other", "Third"}) {
+        CborWriter pair;
+        pair.Text("dngOptions_make");
+        pair.Text(make);
+        twice.insert(twice.end(), pair.Out().begin(), pair.Out().end());
+    }
     const fs::path fifo = dir / "fifo.vqmp", huge = write("huge.vqmp", w.Out());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::resize_file(huge, uint64_t{3} << 30);  // sparse
@@ -126,6 +134,9 @@ TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
         {write("truncated.vqmp", truncated), 0,
          "preset " + (dir / "truncated.vqmp").string() + " is damaged (truncated or malformed)"},
         {write("deep.vqmp", deep), 0, "preset " + (dir / "deep.vqmp").string() + " is damaged (nested too deeply)"},
+        {write("twice.vqmp", twice), 0,
+         "quillmark-convert: preset " + (dir / "twice.vqmp").string() +
+             " is damaged (entries given more than once, left out: dngOptions_make): its other entries were applied\n"},
     };
     const fs::path placed = dir / "FromPreset" / "S.dng";
     for (const Case& c : cases) {

@@ -56,10 +56,13 @@ bool LoadConverterStart(FILE* warnings, const std::string& presetPath, Converter
         case PresetFileLoad::kNotAPreset: *error = "cannot use the preset: " + applied.why; return false;
         case PresetFileLoad::kLoaded: break;
     }
-    // A damaged file keeps the entries before the damage, as the window loads it.
+    // A damaged file keeps the entries before the damage, as the window loads it; one read whole
+    // but with entries given more than once keeps the others.
     if (!applied.why.empty())
-        std::fprintf(warnings, "quillmark-convert: preset %s is damaged (%s): only the entries before the damage were applied\n",
-                     PathForLog(presetPath).c_str(), applied.why.c_str());
+        std::fprintf(warnings, "quillmark-convert: preset %s is damaged (%s): %s\n", PathForLog(presetPath).c_str(),
+                     applied.why.c_str(),
+                     applied.status == CborStatus::Ok ? "its other entries were applied"
+                                                      : "only the entries before the damage were applied");
     for (const std::string& note : applied.notes)
         std::fprintf(warnings, "quillmark-convert: preset: %s\n", note.c_str());
     Load(warnings, copy, *start);

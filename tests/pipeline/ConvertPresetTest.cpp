@@ -144,6 +144,8 @@ TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
         EXPECT_EQ(run.rc, c.rc) << c.preset << "\n" << run.out;
         EXPECT_NE(run.out.find(c.said), std::string::npos) << c.preset << "\n" << run.out;
         if (c.rc == 2) {
+            // A file that cannot be used is no usage error.
+            EXPECT_EQ(run.out.find("--help"), std::string::npos) << c.preset << "\n" << run.out;
             // Nothing converted, and the huge file never in memory.
             EXPECT_FALSE(fs::exists(dir / "S.dng") || fs::exists(placed)) << c.preset;
             EXPECT_LT(run.maxRssKiB, 512L * 1024) << c.preset;
@@ -225,10 +227,11 @@ TEST(ConvertPresetTest, PresetOptionsOverTheStoreWhichStaysUnchanged) {
     }
     EXPECT_EQ(ReadText(conf), stored);
 
-    // A preset that cannot be read is a usage error, before any file.
+    // A preset that cannot be read is refused before any file, the reason said once.
     int rc = -1;
     const std::string out = ToolIn(home, "-p " + Quoted(dir / "missing.vqmp") + " " + Quoted(raf), &rc);
     EXPECT_EQ(rc, 2) << out;
-    EXPECT_NE(out.find("cannot read the preset"), std::string::npos) << out;
+    EXPECT_EQ(out, "quillmark-convert: cannot read the preset " + (dir / "missing.vqmp").string() +
+                       ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(beside));
 }

@@ -278,24 +278,25 @@ TEST(ConvertToolTest, RefusedBeforeAnyWork) {
         std::string args;
         int rc;
         std::string message;
+        bool usage;  // a usage error, which points to --help; a file or folder that cannot be used does not
     };
     const Case cases[] = {
-        {"--compression 0 --bits 12" + R, 2, "compression 0 cannot store 12-bit samples"},
-        {"--option previewSize=0 --compression 4 --bits 10" + R, 2, "compression 4 cannot store 10-bit samples"},
-        {"--option cameraProfileType=9910" + R, 2, "the custom camera profile (type 9910) has no profile data"},
-        {"-o " + Quoted(dir / "missing") + R, 2, "missing: No such file or directory"},
-        {"-o " + Quoted(dir / "file.txt") + R, 2, "file.txt is not a folder"},
-        {"--option cameraProfileData=" + Quoted(dir.Path()) + R, 2, "is not a regular file (cameraProfileData)"},
-        {"--option cameraProfileData=/dev/zero" + R, 2, "/dev/zero is not a regular file"},
-        {"--option cameraProfileData=" + Quoted(dir / "fifo") + R, 2, "fifo is not a regular file"},
-        {"--option cameraProfileData=" + Quoted(dir / "big.dcp") + R, 2, "big.dcp is larger than 16777216 bytes"},
-        {"-x.RAF", 2, "unknown flag -x.RAF (a path that starts with \"-\" goes after \"--\")"},
-        {"'-\x1B[2J\nx.RAF'", 2, "unknown flag -\\x1B[2J\\x0Ax.RAF (a path"},
+        {"--compression 0 --bits 12" + R, 2, "compression 0 cannot store 12-bit samples", true},
+        {"--option previewSize=0 --compression 4 --bits 10" + R, 2, "compression 4 cannot store 10-bit samples", true},
+        {"--option cameraProfileType=9910" + R, 2, "the custom camera profile (type 9910) has no profile data", true},
+        {"-o " + Quoted(dir / "missing") + R, 2, "missing: No such file or directory\n", false},
+        {"-o " + Quoted(dir / "file.txt") + R, 2, "file.txt is not a folder\n", false},
+        {"--option cameraProfileData=" + Quoted(dir.Path()) + R, 2, "is not a regular file (cameraProfileData)\n", false},
+        {"--option cameraProfileData=/dev/zero" + R, 2, "/dev/zero is not a regular file", false},
+        {"--option cameraProfileData=" + Quoted(dir / "fifo") + R, 2, "fifo is not a regular file", false},
+        {"--option cameraProfileData=" + Quoted(dir / "big.dcp") + R, 2, "big.dcp is larger than 16777216 bytes", false},
+        {"-x.RAF", 2, "unknown flag -x.RAF (a path that starts with \"-\" goes after \"--\")", true},
+        {"'-\x1B[2J\nx.RAF'", 2, "unknown flag -\\x1B[2J\\x0Ax.RAF (a path", true},
         {Quoted(dir / "empty"), 1, "no RAF file in the folder " + (dir / "empty").string() + " (it holds 0 other files "
-                                   "and 0 folders)\nquillmark-convert: nothing to convert: no RAF file found\n"},
-        {Quoted(dir / "x.RAF"), 1, "no RAF file in the folder " + (dir / "x.RAF").string() + " (it holds"},
+                                   "and 0 folders)\nquillmark-convert: nothing to convert: no RAF file found\n", false},
+        {Quoted(dir / "x.RAF"), 1, "no RAF file in the folder " + (dir / "x.RAF").string() + " (it holds", false},
         {Quoted(dir / "holder"), 1, "(it holds 1 other file and 1 folder, 1 folder named like a RAF file; folders "
-                                    "inside are not searched)"},
+                                    "inside are not searched)", false},
     };
     for (const Case& c : cases) {
         int rc = -1;
@@ -304,6 +305,7 @@ TEST(ConvertToolTest, RefusedBeforeAnyWork) {
         EXPECT_EQ(rc, c.rc) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(out.find("Loading"), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(out.find("(see quillmark-convert --help)\n") != std::string::npos, c.usage) << c.args << "\n" << out;
     }
     EXPECT_FALSE(fs::exists(dir / "R.dng"));
 }
@@ -550,7 +552,7 @@ TEST(ConvertToolTest, UnusableSaveToSettingsAreRefusedBeforeAnyWork) {
         int rc = -1;
         const std::string out = ToolIn(home, c.args + Quoted(raf), &rc);
         EXPECT_EQ(rc, 2) << out;
-        EXPECT_EQ(out, "quillmark-convert: " + c.message + " (Save to Folder setting)\n(see quillmark-convert --help)\n");
+        EXPECT_EQ(out, "quillmark-convert: " + c.message + " (Save to Folder setting)\n");
         std::vector<fs::path> entries;
         for (const auto& e : fs::directory_iterator(dir.Path())) entries.push_back(e.path().filename());
         std::sort(entries.begin(), entries.end());

@@ -5,7 +5,7 @@
 #include "OptionFields.h"
 #include "PathText.h"
 
-bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error) {
+bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error, bool* fileRefused) {
     auto fail = [error](const std::string& text) {
         *error = text;
         return false;
@@ -51,7 +51,7 @@ bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error)
             takeValue();
             const char* eq = std::strchr(v, '=');
             if (!eq) return fail("--option needs FIELD=VALUE: " + PathForLog(v));
-            if (!SetOptionField(a->options, std::string(v, eq), eq + 1, &why)) return fail(why);
+            if (!SetOptionField(a->options, std::string(v, eq), eq + 1, &why, fileRefused)) return fail(why);
         } else if (arg == "--workers") {
             if (!v || !ParseWorkerChoice(v, &a->workers))
                 return fail("--workers needs a count from 1 to " + std::to_string(kMaxWorkers) + " or auto");

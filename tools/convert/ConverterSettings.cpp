@@ -33,6 +33,14 @@ void Load(FILE* warnings, const SettingsStore& store, ConverterStart& start) {
     }
 }
 
+// Why the preset cannot be read; the reason names the file, and says "cannot read" itself when
+// reading failed.
+std::string Unreadable(const std::string& why) {
+    static const std::string kCannotRead = "cannot read ";
+    if (why.rfind(kCannotRead, 0) == 0) return "cannot read the preset " + why.substr(kCannotRead.size());
+    return "cannot read the preset: " + why;
+}
+
 }  // namespace
 
 ConverterStart LoadConverterStart(FILE* warnings) {
@@ -52,7 +60,7 @@ bool LoadConverterStart(FILE* warnings, const std::string& presetPath, Converter
     PresetLoadResult applied;
     HeldProfile held{start->state.cameraProfileName, start->state.cameraProfileData};
     switch (LoadPresetFrom(presetPath, copy, held, PresetSource::kOther, &applied)) {
-        case PresetFileLoad::kUnreadable: *error = "cannot read the preset: " + applied.why; return false;
+        case PresetFileLoad::kUnreadable: *error = Unreadable(applied.why); return false;
         case PresetFileLoad::kNotAPreset: *error = "cannot use the preset: " + applied.why; return false;
         case PresetFileLoad::kLoaded: break;
     }

@@ -106,7 +106,7 @@ bool ParseInt(const std::string& text, int32_t* out) {
 }  // namespace
 
 bool SetOptionField(ConversionOptions& options, const std::string& name, const std::string& value,
-                    std::string* error) {
+                    std::string* error, bool* fileRefused) {
     for (const Field& f : Fields()) {
         if (name != f.name) continue;
         switch (f.kind) {
@@ -138,6 +138,7 @@ bool SetOptionField(ConversionOptions& options, const std::string& name, const s
                 std::string why;
                 if (!ReadSmallFile(value, kMaxProfileFileBytes, &options.cameraProfileData, &why)) {
                     *error = why + " (" + name + ")";
+                    if (fileRefused) *fileRefused = true;
                     return false;
                 }
                 return true;

@@ -93,7 +93,7 @@ int SaveWithFileSizeLimit(const fs::path& out, rlim_t limit, bool overwrite, std
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN);  // as both programs do (ProgramTest, ConvertToolTest)
         rlimit rl{limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
         RawImageContext ctx;

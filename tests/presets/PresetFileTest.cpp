@@ -720,7 +720,7 @@ TEST(PresetFile, SavingReplacesTheFileWholeOrNotAtAll) {
 
     // A save that fails part-way (the file-size limit cuts the write) leaves the old file whole.
     store.WriteText("/dngOptions/xmpKeywords", std::wstring(100000, L'k'));
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // as both programs do (ProgramTest, ConvertToolTest)
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;

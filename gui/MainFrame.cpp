@@ -8,6 +8,7 @@
 #include <wx/config.h>
 #include <wx/filename.h>
 #include <wx/gauge.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notebook.h>
@@ -160,6 +161,13 @@ void MainFrame::ShowCanceling() {
 }
 
 void MainFrame::OnClose(wxCloseEvent& event) {
+  // A close that cannot be refused (SIGTERM, the session ending) waits for nobody: what fails from
+  // here on (a state or store that cannot be written) is said on stderr, never in a message box at
+  // the exit that nobody may be there to answer.
+  if (!event.CanVeto()) {
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxLog::DontCreateOnDemand();
+  }
   if (wxConfigBase* store = Store()) {
     const wxString keywords = m_KeywordsText->GetValue();
     if (!keywords.empty())

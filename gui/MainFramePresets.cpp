@@ -103,11 +103,15 @@ void MainFrame::LoadPresetFrom(const wxString& path, bool named) {
       return;
     case PresetFileLoad::kLoaded: break;
   }
+  // A damaged file keeps its entries before the damage; one read whole but with entries given more
+  // than once keeps the others.
   if (!result.why.empty())
-    Services().AppendLog(2, wxString::Format("WARNING: The preset \"%s\" is damaged (%s); only its entries before the "
-                                             "damage were applied.\n",
+    Services().AppendLog(2, wxString::Format("WARNING: The preset \"%s\" is damaged (%s); %s.\n",
                                              wxString::FromUTF8(PathForLog(path.ToStdWstring())),
-                                             wxString::FromUTF8(result.why)));
+                                             wxString::FromUTF8(result.why),
+                                             result.status == CborStatus::Ok
+                                                 ? "its other entries were applied"
+                                                 : "only its entries before the damage were applied"));
   m_CameraProfileName = wxString(name);
   // Jobs take the held profile with the record.
   m_Options.cameraProfileName = name;

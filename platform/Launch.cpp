@@ -1,6 +1,7 @@
 #include "Launch.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,6 +39,8 @@ int LaunchDetached(const std::vector<std::string>& argv) {
         setsid();
         const pid_t grandchild = fork();
         if (grandchild == 0) {
+            // The programs ignore SIGXFSZ for their own writes; what they start gets the default.
+            signal(SIGXFSZ, SIG_DFL);
             execv(args[0], args.data());
             const int err = errno;
             ssize_t ignored = write(report[1], &err, sizeof err);

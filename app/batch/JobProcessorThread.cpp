@@ -207,7 +207,8 @@ void JobProcessorThread::RunConversion(JobState& s) {
         callbacks.mayReplace = [&](const std::string& existing) {
             if (s.job->mayReplace(existing)) return true;
             std::error_code ec;
-            if (fs::exists(fs::symlink_status(existing, ec))) s.keptExisting = existing;
+            // Named by the output path: `existing` may be the temporary name it was exchanged to.
+            if (fs::exists(fs::symlink_status(existing, ec))) s.keptExisting = s.outputPath;
             return false;
         };
     callbacks.dateSpots = s.job->dateSpots;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "PathText.h"
@@ -95,11 +96,22 @@ std::string UsableSubfolderName(const std::string& name) {
 
 std::string SaveToProblem(const SaveToOptions& saveTo) {
     if (saveTo.location == 1 && UsableSubfolderName(saveTo.subfolderName).empty())
-        return Printf1(kMsgSubfolderUnusable, saveTo.subfolderName);
+        return Printf1(kMsgSubfolderUnusable, PathForLog(saveTo.subfolderName));
     if (saveTo.location == 2 && (saveTo.folderPath.empty() || !IsDirectoryNoThrow(saveTo.folderPath)))
         return Printf1(kMsgFolderMissing, PathForLog(saveTo.folderPath.string()));
     return {};
 }
+
+namespace {
+
+// The folder and, on the line after, why, as the other file errors say it.
+std::string FolderNotCreated(const fs::path& folder, int err) {
+    const std::string shown = PathForLog(folder.string());
+    return Printf1(kMsgFolderNotCreated, shown) + "\ncannot create " + shown + ": " +
+           std::system_category().message(err);
+}
+
+}  // namespace
 
 fs::path OutputFolderFor(const SaveToOptions& saveTo, const fs::path& source, int32_t rootDirCount) {
     const fs::path sourceFolder = Absolute(source).parent_path();
@@ -125,14 +137,16 @@ int PrepareOutputFolder(const SaveToOptions& saveTo, const fs::path& source, int
     failure = SaveToProblem(saveTo);
     if (!failure.empty()) return -1;
     if (location == 1) {
-        if (mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && IsDirectoryNoThrow(folder))) return 0;
-        failure = Printf1(kMsgFolderNotCreated, PathForLog(folder.string()));
+        if (mkdir(folder.c_str(), 0777) == 0) return 0;
+        const int err = errno;
+        if (err == EEXIST && IsDirectoryNoThrow(folder)) return 0;
+        failure = FolderNotCreated(folder, err);
         return -1;
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !IsDirectoryNoThrow(folder)) {
-        failure = Printf1(kMsgFolderNotCreated, PathForLog(folder.string()));
+        failure = FolderNotCreated(folder, ec ? ec.value() : ENOTDIR);
         return -1;
     }
     return 0;

@@ -34,7 +34,8 @@ struct PipelineCallbacks {
     // job was cancelled while it waited for the path, and nothing is written.
     std::function<bool(const std::wstring& outputPath)> beforeSave;
     // With overwriteOutput: asked right before the DNG replaces an existing file at the output
-    // path; false keeps that file and the DNG takes the first free "-N" name.
+    // path (with its path, or the temporary name it was exchanged to: dngbuild::ReplaceCheck);
+    // false keeps that file and the DNG takes the first free "-N" name.
     std::function<bool(const std::string& existingPath)> mayReplace;
     // Where the naming put date tokens in the output's file name (offsets into the name's bytes);
     // only these are filled, so a folder or source name holding "Shot Date" stays as it is.

@@ -402,6 +402,12 @@ PresetLoadResult ApplyPreset(std::span<const uint8_t> bytes, SettingsStore& stor
     std::vector<CborValue> values;
     result.status = ReadCborMap(bytes, labels, &values);
     if (result.status != CborStatus::NotAMap) Applier(values, store, held, source, result).Run();
+    // An entry given more than once cannot be told: it was left out, which the load says.
+    std::string twice;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (values[i].state == CborValue::State::Duplicate)
+            twice += (twice.empty() ? "" : ", ") + std::string(labels[i]);
+    if (!twice.empty()) result.why = "entries given more than once, left out: " + twice;
     return result;
 }
 
@@ -419,11 +425,11 @@ PresetFileLoad LoadPresetFrom(const std::filesystem::path& path, SettingsStore& 
                 break;
             case CborStatus::Malformed:
                 load = PresetFileLoad::kLoaded;
-                r.why = "truncated or malformed";
+                r.why = "truncated or malformed" + (r.why.empty() ? "" : "; " + r.why);
                 break;
             case CborStatus::TooDeep:
                 load = PresetFileLoad::kLoaded;
-                r.why = "nested too deeply";
+                r.why = "nested too deeply" + (r.why.empty() ? "" : "; " + r.why);
                 break;
             case CborStatus::Ok: load = PresetFileLoad::kLoaded; break;
         }

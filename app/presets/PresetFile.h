@@ -42,6 +42,8 @@ struct PresetLoadResult {
     int applied = 0;                  // rows written to (or removed from) the store
     std::vector<std::string> notes;   // rows refused or reset to their defaults, for the log
     std::string why;                  // a file: why it was refused, or what is wrong with a damaged one
+                                      // (for a map read whole, status Ok: the entries given more than
+                                      // once, which were left out)
 };
 
 // Applies the readable rows of preset bytes to the store and the held profile. Integers are taken
@@ -55,7 +57,8 @@ PresetLoadResult ApplyPreset(std::span<const uint8_t> bytes, SettingsStore& stor
 inline constexpr uint64_t kMaxPresetFileBytes = uint64_t{64} << 20;
 
 enum class PresetFileLoad {
-    kLoaded,      // applied; a damaged file (truncated, too deeply nested) up to the damage
+    kLoaded,      // applied; a damaged file (truncated, too deeply nested) up to the damage, and
+                  // without the entries it gives more than once
     kUnreadable,  // missing, not a regular file, larger than kMaxPresetFileBytes or unreadable
     kNotAPreset,  // empty, or its first item is no map (a text file, say)
 };

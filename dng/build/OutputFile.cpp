@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +30,27 @@ int RenameNoReplace(const char* from, const char* to) {
     return 0;
 }
 
+std::mutex& ReplaceObserverMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+ReplaceObserver& TheReplaceObserver() {
+    static ReplaceObserver observer;
+    return observer;
+}
+
+void NotifyReplace(const std::string& plannedPath) {
+    std::lock_guard<std::mutex> lock(ReplaceObserverMutex());
+    if (TheReplaceObserver()) TheReplaceObserver()(plannedPath);
+}
+
 }  // namespace
+
+void SetReplaceObserver(ReplaceObserver observer) {
+    std::lock_guard<std::mutex> lock(ReplaceObserverMutex());
+    TheReplaceObserver() = std::move(observer);
+}
 
 std::string CandidateName(const std::string& plannedPath, int32_t k) {
     if (k <= 1) return plannedPath;
@@ -119,6 +140,39 @@ int PendingOutput::Committed(const std::string& name, std::string* finalPath) {
     return 0;
 }
 
+PendingOutput::Exchange PendingOutput::ExchangeChecked(const ReplaceCheck& mayReplace) {
+#ifdef RENAME_EXCHANGE
+    // While the files are swapped the temporary name may hold the user's file: it is not ours to
+    // remove on a cancel.
+    ForgetLiveTemp(fTemp);
+    if (renameat2(AT_FDCWD, fTemp.c_str(), AT_FDCWD, fPlanned.c_str(), RENAME_EXCHANGE) != 0) {
+        const int err = errno;
+        RegisterLiveTemp(fTemp);
+        if (err == EINVAL || err == ENOSYS) return Exchange::kUnsupported;
+        if (err == ENOENT) return Exchange::kGone;
+        fErrno = err;
+        return Exchange::kFailed;
+    }
+    // The DNG holds the name now, and what held it the temporary name, where the check sees the
+    // very file that was replaced.
+    if (mayReplace(fTemp)) {
+        unlink(fTemp.c_str());
+        return Exchange::kReplaced;
+    }
+    if (renameat2(AT_FDCWD, fTemp.c_str(), AT_FDCWD, fPlanned.c_str(), RENAME_EXCHANGE) != 0) {
+        // Neither name can be put right: both files stay as they are, and neither is removed.
+        fErrno = errno;
+        fCommitted = true;
+        return Exchange::kFailed;
+    }
+    RegisterLiveTemp(fTemp);
+    return Exchange::kKept;
+#else
+    (void)mayReplace;
+    return Exchange::kUnsupported;
+#endif
+}
+
 int PendingOutput::Commit(std::string* finalPath, const ReplaceCheck& mayReplace) {
     if (fTemp.empty() || fFile) return status::kOutputNotCreated;
     struct stat st;
@@ -128,8 +182,18 @@ int PendingOutput::Commit(std::string* finalPath, const ReplaceCheck& mayReplace
             return Fail(S_ISDIR(st.st_mode) ? EISDIR : EEXIST, status::kOutputNotCreated);
         // Checked again here: the name may have been linked to the source since the job began.
         if (!fSource.empty() && IsSameFile(fSource, fPlanned)) return status::kOutputNotCreated;
-        if (std::rename(fTemp.c_str(), fPlanned.c_str()) != 0) return Fail(errno, status::kOutputNotCreated);
-        return Committed(fPlanned, finalPath);
+        Exchange exchange = Exchange::kUnsupported;
+        if (mayReplace) {
+            NotifyReplace(fPlanned);
+            exchange = ExchangeChecked(mayReplace);
+        }
+        if (exchange == Exchange::kReplaced) return Committed(fPlanned, finalPath);
+        if (exchange == Exchange::kFailed) return status::kOutputNotCreated;
+        if (exchange == Exchange::kUnsupported) {
+            if (std::rename(fTemp.c_str(), fPlanned.c_str()) != 0) return Fail(errno, status::kOutputNotCreated);
+            return Committed(fPlanned, finalPath);
+        }
+        // Kept, or nothing there any more: the first free name, the planned one when it is free.
     }
     for (int32_t k = fFirstCandidate; k <= fMaxNameNumber; ++k) {
         const std::string name = CandidateName(fPlanned, k);

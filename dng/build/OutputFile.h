@@ -19,9 +19,15 @@ std::string CandidateName(const std::string& plannedPath, int32_t k);
 // True when nothing of any kind (file, folder, link, device) exists under the path.
 bool NameIsFree(const std::string& path);
 
-// Asked at commit time, with the existing file an overwrite would replace: false keeps that file
-// and the output takes the first free "-N" name instead.
+// Asked at commit time, with the path of the existing file an overwrite would replace (its name,
+// or the temporary name it was exchanged to): false keeps that file and the output takes the first
+// free "-N" name instead.
 using ReplaceCheck = std::function<bool(const std::string& existingPath)>;
+
+// A test seam: sees the planned path once an overwrite's check has said yes, right before the
+// file takes the name.
+using ReplaceObserver = std::function<void(const std::string& plannedPath)>;
+void SetReplaceObserver(ReplaceObserver observer);
 
 class PendingOutput {
 public:
@@ -41,7 +47,9 @@ public:
     // Moves the closed file to its name: over the planned path when overwriting (and `mayReplace`,
     // when given, agrees), else to the first free candidate from the one Create found, going on
     // when another writer takes a name first; then flushes the folder. Returns 0 with the final
-    // path, or -1095.
+    // path, or -1095. With `mayReplace`, where the file system can exchange two names atomically,
+    // the file is swapped in and `mayReplace` asked again about the file that came out, now under
+    // the temporary name: one that may not be replaced is swapped back and kept.
     int Commit(std::string* finalPath, const ReplaceCheck& mayReplace = nullptr);
     // The errno of the failed step, 0 when none was involved.
     int Errno() const { return fErrno; }
@@ -60,6 +68,9 @@ private:
         return status;
     }
     int Committed(const std::string& name, std::string* finalPath);
+
+    enum class Exchange { kUnsupported, kReplaced, kKept, kGone, kFailed };
+    Exchange ExchangeChecked(const ReplaceCheck& mayReplace);
 };
 
 }  // namespace dngbuild

@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 
 #include "BatchTestKit.h"
 #include "FileIntake.h"
+#include "OutputFile.h"
 #include "PathText.h"
 #include "RafBuilder.h"
 #include "TempFiles.h"
@@ -72,7 +74,11 @@ TEST_F(JobOutput, APlaceholderIsReplacedOnlyWhileItIsStillTheOneHandedOver) {
         {"the same file, grown, naming the same master", kGrown, true},
         {"removed", kRemoved, false},
     };
+    // Between the hand-over and the save, or at the save itself: after the check found the
+    // placeholder, right before the DNG takes the name.
+    for (const bool atCommit : {false, true})
     for (const Case& c : cases) {
+        SCOPED_TRACE(atCommit ? "at the commit" : "before the job");
         TempDir dir;
         ASSERT_TRUE(rafkit::WriteRaf((dir / "X.RAF").string(), rafkit::XA5Like(true)));
         ASSERT_TRUE(rafkit::WriteRaf((dir / "Y.RAF").string(), rafkit::XA5Like(true)));
@@ -87,29 +93,42 @@ TEST_F(JobOutput, APlaceholderIsReplacedOnlyWhileItIsStillTheOneHandedOver) {
         ASSERT_EQ(planned.size(), 1u) << c.what;
         ASSERT_TRUE(planned[0].overwrite);
 
-        // Between the hand-over and the save.
-        if (c.change == kSwappedByRename) {
-            WriteAll(dir / "real.dng", realDng);
-            fs::rename(dir / "real.dng", placeholder);
-        } else if (c.change == kRewrittenInPlace) {
-            WriteAll(placeholder, realDng);
-        } else if (c.change == kOtherMaster) {
-            WriteAll(placeholder, "<masterRawFilePath>Y.RAF</masterRawFilePath>");
-        } else if (c.change == kNewPlaceholder) {
-            WriteAll(dir / "copy.dng", ReadAll(placeholder));
-            fs::rename(dir / "copy.dng", placeholder);
-        } else if (c.change == kGrown) {
-            std::ofstream(placeholder, std::ios::binary | std::ios::app) << "\n";
-                } else if (c.change == kRemoved) {
-            fs::remove(placeholder);
+        std::string before;
+        const auto change = [&] {
+            if (c.change == kSwappedByRename) {
+                WriteAll(dir / "real.dng", realDng);
+                fs::rename(dir / "real.dng", placeholder);
+            } else if (c.change == kRewrittenInPlace) {
+                WriteAll(placeholder, realDng);
+            } else if (c.change == kOtherMaster) {
+                WriteAll(placeholder, "<masterRawFilePath>Y.RAF</masterRawFilePath>");
+            } else if (c.change == kNewPlaceholder) {
+                WriteAll(dir / "copy.dng", ReadAll(placeholder));
+                fs::rename(dir / "copy.dng", placeholder);
+            } else if (c.change == kGrown) {
+                std::ofstream(placeholder, std::ios::binary | std::ios::app) << "\n";
+            } else if (c.change == kRemoved) {
+                fs::remove(placeholder);
+            }
+            before = c.change == kNone || c.change == kRemoved ? "" : ReadAll(placeholder);
+        };
+        int commits = 0;
+        if (atCommit) {
+            dngbuild::SetReplaceObserver([&](const std::string& path) {
+                EXPECT_EQ(path, placeholder.string()) << c.what;
+                if (commits++ == 0) change();
+            });
+        } else {
+            change();
         }
-        const std::string before = c.change == kNone || c.change == kRemoved ? "" : ReadAll(placeholder);
 
         RecordingSink sink;
         std::vector<std::unique_ptr<ConversionJob>> jobs;
         jobs.push_back(MakeJob(planned[0].source, {}, planned[0].output, planned[0].overwrite));
         jobs.back()->mayReplace = std::move(planned[0].mayReplace);
         RunJobs(sink, std::move(jobs));
+        dngbuild::SetReplaceObserver(nullptr);
+        EXPECT_EQ(commits, atCommit ? 1 : 0) << c.what;
 
         const std::vector<Line> lines = sink.LinesOf("X.RAF");
         ASSERT_GE(lines.size(), 2u) << c.what;
@@ -131,7 +150,13 @@ TEST_F(JobOutput, APlaceholderIsReplacedOnlyWhileItIsStillTheOneHandedOver) {
             EXPECT_FALSE(fs::exists(second)) << c.what;
             EXPECT_EQ(lines.back().kind, kLogSuccess) << c.what;
         }
-        EXPECT_TRUE(TempFilesIn(dir.Path()).empty()) << c.what;
+        // Nothing else is left: no temporary file, no placeholder under another name.
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{"X-VantorelEdit.dng", "X.RAF", "Y.RAF"};
+        if (c.kept) expected.insert(expected.begin(), "X-VantorelEdit-2.dng");
+        EXPECT_EQ(names, expected) << c.what;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <set>
@@ -91,7 +93,7 @@ int SaveWithFileSizeLimit(const fs::path& out, rlim_t limit, bool overwrite, std
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN);  // as both programs do (ProgramTest, ConvertToolTest)
         rlimit rl{limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
         RawImageContext ctx;
@@ -346,6 +348,64 @@ TEST(SaveDngTest, LiveTemporaryFileCanBeRemovedFromOutside) {
     std::string final;
     EXPECT_EQ(output.Commit(&final), status::kOutputNotCreated);
     EXPECT_TRUE(Listing(dir.Path()).empty());
+}
+
+// Another process renaming its own file over the name an overwrite may replace, at any moment
+// around the commit: its file is never the one replaced, whatever the timing. The racer's start
+// is swept across the commit in steps finer than the commit takes.
+TEST(SaveDngTest, AFileRenamedOverTheReplacedNameAtTheCommitSurvives) {
+    // In memory where there is such a file system, so that the flushes cost nothing.
+    std::string shm = "/dev/shm/qm-race-XXXXXX";
+    const struct Removed {
+        fs::path path;
+        ~Removed() {
+            std::error_code ec;
+            if (!path.empty()) fs::remove_all(path, ec);
+        }
+    } inMemory{fs::is_directory("/dev/shm") && mkdtemp(shm.data()) ? fs::path(shm) : fs::path()};
+    TempDir scratch;
+    const fs::path folder = inMemory.path.empty() ? scratch.Path() : inMemory.path;
+    const fs::path name = folder / "X-VantorelEdit.dng", theirs = folder / "theirs.dng";
+    int lost = 0;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        std::ofstream(name, std::ios::binary | std::ios::trunc) << "placeholder";
+        std::ofstream(theirs, std::ios::binary | std::ios::trunc) << "theirs";
+        struct stat st {};
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        const ino_t replaceable = st.st_ino;
+        // As a placeholder's check: only that very file may be replaced.
+        const dngbuild::ReplaceCheck mayReplace = [replaceable](const std::string& path) {
+            struct stat now {};
+            return lstat(path.c_str(), &now) == 0 && now.st_ino == replaceable;
+        };
+        dngbuild::PendingOutput output;
+        ASSERT_EQ(output.Create(name.string(), true), 0);
+        std::fputs("ours", output.File());
+        ASSERT_EQ(output.Close(), 0);
+        std::atomic<bool> ready{false}, go{false};
+        std::thread racer([&] {
+            ready.store(true);
+            while (!go.load()) {
+            }
+            const auto at = std::chrono::steady_clock::now() + std::chrono::nanoseconds(attempt * 15);
+            while (std::chrono::steady_clock::now() < at) {
+            }
+            fs::rename(theirs, name);
+        });
+        while (!ready.load()) {
+        }
+        go.store(true);
+        std::string final;
+        const int committed = output.Commit(&final, mayReplace);
+        racer.join();
+        ASSERT_EQ(committed, 0);
+        if (ReadAll(name) != "theirs") ++lost;
+        std::error_code ec;
+        fs::remove(dngbuild::CandidateName(name.string(), 2), ec);
+        const std::vector<std::string> names = Listing(folder);
+        ASSERT_EQ(names, std::vector<std::string>{"X-VantorelEdit.dng"}) << attempt;
+    }
+    EXPECT_EQ(lost, 0);
 }
 
 TEST(SaveDngTest, XmpPacketGoesInOnlyWhenPassedThrough) {

@@ -190,7 +190,11 @@ TEST(FileIntakeTest, UnusableSaveToSettingsQueueNoFileAndAreSaidOnce) {
         {"subfolder .", {1, ".", {}, false}, "the subfolder name \".\" cannot be used"},
         {"empty subfolder", {1, "", {}, false}, "the subfolder name \"\" cannot be used"},
         {"subfolder with a colon", {1, "a:b", {}, false}, "the subfolder name \"a:b\" cannot be used"},
-        {"subfolder with NUL", {1, std::string("a\0b", 3), {}, false}, "the subfolder name \"a"},
+        // Shown whole, control bytes escaped as in names.
+        {"subfolder with NUL", {1, std::string("a\0b", 3), {}, false},
+         "the subfolder name \"a\\x00b\" cannot be used"},
+        {"subfolder with ESC", {1, "\x1B[2J/x\n", {}, false},
+         "the subfolder name \"\\x1B[2J/x\\x0A\" cannot be used"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,7 +230,11 @@ TEST(FileIntakeTest, OutputFolderFailuresAreReportedPerFileInOneSummary) {
     EXPECT_EQ(Sources(run), (std::vector<fs::path>{a, c}));
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_NE(run.messages[0].find(b.string()), std::string::npos) << run.messages[0];
-    EXPECT_NE(run.messages[0].find("unable to create the output folder"), std::string::npos);
+    // The cause on the line after, as for the other file errors.
+    EXPECT_NE(run.messages[0].find(b.string() + ": unable to create the output folder \"" + (t / "out/b").string() +
+                                   "\"\ncannot create " + (t / "out/b").string() + ": "),
+              std::string::npos)
+        << run.messages[0];
     EXPECT_EQ(counter.Peek(), 3) << "a file not queued takes no number";
 
     // A chosen folder that is gone is caught at intake, not at the save.
@@ -243,6 +251,10 @@ TEST(FileIntakeTest, OutputFolderFailuresAreReportedPerFileInOneSummary) {
     run = Intake({naming::NamingOptions{}, {1, "VantorelExports", {}, false}}, counter, {a}, false, -1);
     EXPECT_TRUE(run.jobs.empty());
     ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_NE(run.messages[0].find("unable to create the output folder \"" + (t / "in/a/VantorelExports").string() +
+                                   "\"\ncannot create " + (t / "in/a/VantorelExports").string() + ": File exists"),
+              std::string::npos)
+        << run.messages[0];
 }
 
 TEST(FileIntakeTest, TypeChecksAndOneSummaryForUnsupportedFiles) {

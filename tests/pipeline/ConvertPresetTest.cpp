@@ -100,11 +100,19 @@ TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
     w.Bool(true);
     w.Text("dngOptions_make");
     w.Text("Pro");
-    std::vector<uint8_t> truncated = w.Out(), deep = w.Out();
+    std::vector<uint8_t> truncated = w.Out(), deep = w.Out(), twice = w.Out();
     truncated.resize(truncated.size() - 2);
     deep.resize(deep.size() - 4);
     deep.insert(deep.end(), 20, 0x81);  // 20 nested arrays
     deep.push_back(0x01);
+    // The make given twice more: it cannot be told, and is left out.
+    twice[0] = 0xA6;
+    for (const char* make : {"Other", "Third"}) {
+        CborWriter pair;
+        pair.Text("dngOptions_make");
+        pair.Text(make);
+        twice.insert(twice.end(), pair.Out().begin(), pair.Out().end());
+    }
     const fs::path fifo = dir / "fifo.vqmp", huge = write("huge.vqmp", w.Out());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::resize_file(huge, uint64_t{3} << 30);  // sparse
@@ -126,6 +134,9 @@ TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
         {write("truncated.vqmp", truncated), 0,
          "preset " + (dir / "truncated.vqmp").string() + " is damaged (truncated or malformed)"},
         {write("deep.vqmp", deep), 0, "preset " + (dir / "deep.vqmp").string() + " is damaged (nested too deeply)"},
+        {write("twice.vqmp", twice), 0,
+         "quillmark-convert: preset " + (dir / "twice.vqmp").string() +
+             " is damaged (entries given more than once, left out: dngOptions_make): its other entries were applied\n"},
     };
     const fs::path placed = dir / "FromPreset" / "S.dng";
     for (const Case& c : cases) {
@@ -133,6 +144,8 @@ TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
         EXPECT_EQ(run.rc, c.rc) << c.preset << "\n" << run.out;
         EXPECT_NE(run.out.find(c.said), std::string::npos) << c.preset << "\n" << run.out;
         if (c.rc == 2) {
+            // A file that cannot be used is no usage error.
+            EXPECT_EQ(run.out.find("--help"), std::string::npos) << c.preset << "\n" << run.out;
             // Nothing converted, and the huge file never in memory.
             EXPECT_FALSE(fs::exists(dir / "S.dng") || fs::exists(placed)) << c.preset;
             EXPECT_LT(run.maxRssKiB, 512L * 1024) << c.preset;
@@ -214,10 +227,11 @@ TEST(ConvertPresetTest, PresetOptionsOverTheStoreWhichStaysUnchanged) {
     }
     EXPECT_EQ(ReadText(conf), stored);
 
-    // A preset that cannot be read is a usage error, before any file.
+    // A preset that cannot be read is refused before any file, the reason said once.
     int rc = -1;
     const std::string out = ToolIn(home, "-p " + Quoted(dir / "missing.vqmp") + " " + Quoted(raf), &rc);
     EXPECT_EQ(rc, 2) << out;
-    EXPECT_NE(out.find("cannot read the preset"), std::string::npos) << out;
+    EXPECT_EQ(out, "quillmark-convert: cannot read the preset " + (dir / "missing.vqmp").string() +
+                       ": No such file or directory\n");
     EXPECT_FALSE(fs::exists(beside));
 }

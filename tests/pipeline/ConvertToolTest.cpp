@@ -58,11 +58,19 @@ TEST(ConvertToolTest, HelpAndRefusedArguments) {
         {"--option sharpeningLevelV2 x.RAF", "--option needs FIELD=VALUE"},
         {"--frobnicate x.RAF", "unknown flag --frobnicate"},
         {"", "no RAF file or folder given"},
+        // Control bytes of a refused field or value are shown escaped, as in names.
+        {"--option 'no\x1B[2JSuch=1' x.RAF", "unknown option field: no\\x1B[2JSuch\n"},
+        {"--option 'sharpeningLevelV2=6\n[T1] x' x.RAF", "value out of range for sharpeningLevelV2: 6\\x0A[T1] x\n"},
+        {"--option 'preserveExif=\x1B]0;t\x07' x.RAF", "for preserveExif: \\x1B]0;t\\x07\n"},
+        {"--option 'sharp\tening\x7F' x.RAF", "--option needs FIELD=VALUE: sharp\\x09ening\\x7F\n"},
+        {"-o '-\x1B[2J' x.RAF", "-o needs a folder, not the flag -\\x1B[2J (a folder"},
     };
     for (const Case& c : cases) {
         const std::string out = Tool(c.args, &rc);
         EXPECT_EQ(rc, 2) << c.args;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
+        EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](unsigned char b) { return (b < 0x20 && b != '\n') || b == 0x7F; }))
+            << out;
     }
 }
 
@@ -272,24 +280,25 @@ TEST(ConvertToolTest, RefusedBeforeAnyWork) {
         std::string args;
         int rc;
         std::string message;
+        bool usage;  // a usage error, which points to --help; a file or folder that cannot be used does not
     };
     const Case cases[] = {
-        {"--compression 0 --bits 12" + R, 2, "compression 0 cannot store 12-bit samples"},
-        {"--option previewSize=0 --compression 4 --bits 10" + R, 2, "compression 4 cannot store 10-bit samples"},
-        {"--option cameraProfileType=9910" + R, 2, "the custom camera profile (type 9910) has no profile data"},
-        {"-o " + Quoted(dir / "missing") + R, 2, "missing: No such file or directory"},
-        {"-o " + Quoted(dir / "file.txt") + R, 2, "file.txt is not a folder"},
-        {"--option cameraProfileData=" + Quoted(dir.Path()) + R, 2, "is not a regular file (cameraProfileData)"},
-        {"--option cameraProfileData=/dev/zero" + R, 2, "/dev/zero is not a regular file"},
-        {"--option cameraProfileData=" + Quoted(dir / "fifo") + R, 2, "fifo is not a regular file"},
-        {"--option cameraProfileData=" + Quoted(dir / "big.dcp") + R, 2, "big.dcp is larger than 16777216 bytes"},
-        {"-x.RAF", 2, "unknown flag -x.RAF (a path that starts with \"-\" goes after \"--\")"},
-        {"'-\x1B[2J\nx.RAF'", 2, "unknown flag -\\x1B[2J\\x0Ax.RAF (a path"},
+        {"--compression 0 --bits 12" + R, 2, "compression 0 cannot store 12-bit samples", true},
+        {"--option previewSize=0 --compression 4 --bits 10" + R, 2, "compression 4 cannot store 10-bit samples", true},
+        {"--option cameraProfileType=9910" + R, 2, "the custom camera profile (type 9910) has no profile data", true},
+        {"-o " + Quoted(dir / "missing") + R, 2, "missing: No such file or directory\n", false},
+        {"-o " + Quoted(dir / "file.txt") + R, 2, "file.txt is not a folder\n", false},
+        {"--option cameraProfileData=" + Quoted(dir.Path()) + R, 2, "is not a regular file (cameraProfileData)\n", false},
+        {"--option cameraProfileData=/dev/zero" + R, 2, "/dev/zero is not a regular file", false},
+        {"--option cameraProfileData=" + Quoted(dir / "fifo") + R, 2, "fifo is not a regular file", false},
+        {"--option cameraProfileData=" + Quoted(dir / "big.dcp") + R, 2, "big.dcp is larger than 16777216 bytes", false},
+        {"-x.RAF", 2, "unknown flag -x.RAF (a path that starts with \"-\" goes after \"--\")", true},
+        {"'-\x1B[2J\nx.RAF'", 2, "unknown flag -\\x1B[2J\\x0Ax.RAF (a path", true},
         {Quoted(dir / "empty"), 1, "no RAF file in the folder " + (dir / "empty").string() + " (it holds 0 other files "
-                                   "and 0 folders)\nquillmark-convert: nothing to convert: no RAF file found\n"},
-        {Quoted(dir / "x.RAF"), 1, "no RAF file in the folder " + (dir / "x.RAF").string() + " (it holds"},
+                                   "and 0 folders)\nquillmark-convert: nothing to convert: no RAF file found\n", false},
+        {Quoted(dir / "x.RAF"), 1, "no RAF file in the folder " + (dir / "x.RAF").string() + " (it holds", false},
         {Quoted(dir / "holder"), 1, "(it holds 1 other file and 1 folder, 1 folder named like a RAF file; folders "
-                                    "inside are not searched)"},
+                                    "inside are not searched)", false},
     };
     for (const Case& c : cases) {
         int rc = -1;
@@ -298,6 +307,7 @@ TEST(ConvertToolTest, RefusedBeforeAnyWork) {
         EXPECT_EQ(rc, c.rc) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.message), std::string::npos) << c.args << "\n" << out;
         EXPECT_EQ(out.find("Loading"), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(out.find("(see quillmark-convert --help)\n") != std::string::npos, c.usage) << c.args << "\n" << out;
     }
     EXPECT_FALSE(fs::exists(dir / "R.dng"));
 }
@@ -544,7 +554,7 @@ TEST(ConvertToolTest, UnusableSaveToSettingsAreRefusedBeforeAnyWork) {
         int rc = -1;
         const std::string out = ToolIn(home, c.args + Quoted(raf), &rc);
         EXPECT_EQ(rc, 2) << out;
-        EXPECT_EQ(out, "quillmark-convert: " + c.message + " (Save to Folder setting)\n(see quillmark-convert --help)\n");
+        EXPECT_EQ(out, "quillmark-convert: " + c.message + " (Save to Folder setting)\n");
         std::vector<fs::path> entries;
         for (const auto& e : fs::directory_iterator(dir.Path())) entries.push_back(e.path().filename());
         std::sort(entries.begin(), entries.end());
@@ -633,4 +643,32 @@ TEST(ConvertToolTest, DateTokensFollowTheStoredDateFormat) {
         EXPECT_TRUE(fs::exists(dir / c.name)) << out;
         fs::remove(dir / c.name);
     }
+}
+
+// A file-size limit (ulimit -f) fails only the file whose DNG would pass it, as a full disk would:
+// the reason on the line after, no temporary file left, and the next file still converted.
+TEST(ConvertToolTest, AFileSizeLimitFailsOnlyTheFileThatPassesIt) {
+    dngtest::TempDir dir;
+    // As lossless JPEG DNGs, about 66 kB and 39 kB: the limit lies between them.
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "T.RAF").string(), rafkit::XT3Like(true)));
+    ASSERT_TRUE(rafkit::WriteRaf((dir / "A.RAF").string(), rafkit::XA5Like(true)));
+    const fs::path home = dir / "home";
+    fs::create_directories(home / "config");
+    int rc = -1;
+    const std::string out = dngtest::RunCommand(
+        "HOME=" + Quoted(home) + " XDG_CONFIG_HOME=" + Quoted(home / "config") +
+            " prlimit --fsize=50000 timeout 300 " + QM_CONVERT_TOOL + " --workers 1 --compression 1 " +
+            Quoted(dir / "T.RAF") + " " + Quoted(dir / "A.RAF") + " 2>&1",
+        &rc);
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_NE(out.find("[T1] T.RAF: ERROR: File save failed. Check disk space, permissions and ensure save to "
+                       "location exists (err=-1090).\n[T1] T.RAF: cannot write the output file " +
+                       (dir / "T.dng").string() + ": File too large\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[T1] A.RAF: Success. Saved to \"" + (dir / "A.dng").string() + "\""), std::string::npos) << out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.RAF", "A.dng", "T.RAF", "home"}));
 }

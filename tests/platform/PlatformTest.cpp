@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,22 @@ TEST(Launch, ArgumentsArriveUnchangedWithoutAShell) {
             EXPECT_EQ(platform::LaunchDetached({c.program, "x"}), c.launch) << c.program;
         }
     }
+}
+
+// The programs ignore SIGXFSZ for themselves; a program they start has the default again.
+TEST(Launch, TheProgramStartsWithTheDefaultFileSizeSignal) {
+    Scratch dir;
+    const fs::path script = dir.path / "signals";
+    const fs::path out = dir.path / "ignored.txt";
+    Write(script, "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$1.tmp\"\nmv \"$1.tmp\" \"$1\"\n");
+    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const int launched = platform::LaunchDetached({script.string(), out.string()});
+    std::signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(launched, 0);
+    for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const unsigned long long ignored = std::strtoull(Read(out).c_str(), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << Read(out);
 }
 
 TEST(PowerRequests, WithoutASystemBusSettingIsRefused) {

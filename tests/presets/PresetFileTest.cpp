@@ -648,6 +648,14 @@ TEST(PresetFile, FilesAreReadSafelyAndOnlyPresetsLoaded) {
     // Sparse: 3 GiB that take no disk, and must take no memory either.
     const fs::path huge = write("huge.vqmp", clarityThenModel);
     fs::resize_file(huge, uint64_t{3} << 30);
+    // The model twice, then the sharpening twice: neither can be told, both are left out, and said.
+    const Bytes twice = Encode({{"dngOptions_model", std::string("Pro")},
+                                {"rawOptions_clarityLevel", int64_t{4}},
+                                {"dngOptions_model", std::string("Other")},
+                                {"rawOptions_sharpeningLevelV2", int64_t{2}},
+                                {"rawOptions_sharpeningLevelV2", int64_t{3}}});
+    Bytes twiceTruncated = twice;
+    twiceTruncated.resize(twiceTruncated.size() - 1);
     const fs::path atCap = write("cap.vqmp", clarityThenModel);
     fs::resize_file(atCap, kMaxPresetFileBytes);
     fs::create_directories(dir / "folder.vqmp");
@@ -671,6 +679,10 @@ TEST(PresetFile, FilesAreReadSafelyAndOnlyPresetsLoaded) {
         {write("truncated.vqmp", truncated), PresetFileLoad::kLoaded, "truncated or malformed", true, false},
         {write("deep.vqmp", deep), PresetFileLoad::kLoaded, "nested too deeply", true, false},
         {write("sound.vqmp", clarityThenModel), PresetFileLoad::kLoaded, "", true, true},
+        {write("twice.vqmp", twice), PresetFileLoad::kLoaded,
+         "entries given more than once, left out: rawOptions_sharpeningLevelV2, dngOptions_model", true, false},
+        {write("twice-truncated.vqmp", twiceTruncated), PresetFileLoad::kLoaded,
+         "truncated or malformed; entries given more than once, left out: dngOptions_model", true, false},
         // Zeros after the map are ignored: the cap itself is still read.
         {atCap, PresetFileLoad::kLoaded, "", true, true},
     };
@@ -708,7 +720,7 @@ TEST(PresetFile, SavingReplacesTheFileWholeOrNotAtAll) {
 
     // A save that fails part-way (the file-size limit cuts the write) leaves the old file whole.
     store.WriteText("/dngOptions/xmpKeywords", std::wstring(100000, L'k'));
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // as both programs do (ProgramTest, ConvertToolTest)
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;

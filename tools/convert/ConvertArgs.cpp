@@ -5,7 +5,7 @@
 #include "OptionFields.h"
 #include "PathText.h"
 
-bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error) {
+bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error, bool* fileRefused) {
     auto fail = [error](const std::string& text) {
         *error = text;
         return false;
@@ -27,7 +27,11 @@ bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error)
         } else if (arg == "-o") {
             if (!v || !*v) return fail("-o needs a folder");
             // A flag typed after -o must not become the output folder.
-            if (v[0] == '-') return fail(std::string("-o needs a folder, not the flag ") + v + " (a folder that starts with \"-\" is given as ./" + v + ")");
+            if (v[0] == '-') {
+                const std::string shown = PathForLog(v);
+                return fail("-o needs a folder, not the flag " + shown +
+                            " (a folder that starts with \"-\" is given as ./" + shown + ")");
+            }
             takeValue();
             a->outputDir = v;
         } else if (arg == "-p" || arg == "--preset") {
@@ -46,8 +50,8 @@ bool ParseConvertArgs(int argc, char** argv, ConvertArgs* a, std::string* error)
             if (!v) return fail("--option needs FIELD=VALUE");
             takeValue();
             const char* eq = std::strchr(v, '=');
-            if (!eq) return fail(std::string("--option needs FIELD=VALUE: ") + v);
-            if (!SetOptionField(a->options, std::string(v, eq), eq + 1, &why)) return fail(why);
+            if (!eq) return fail("--option needs FIELD=VALUE: " + PathForLog(v));
+            if (!SetOptionField(a->options, std::string(v, eq), eq + 1, &why, fileRefused)) return fail(why);
         } else if (arg == "--workers") {
             if (!v || !ParseWorkerChoice(v, &a->workers))
                 return fail("--workers needs a count from 1 to " + std::to_string(kMaxWorkers) + " or auto");

@@ -20,5 +20,6 @@ struct ConvertArgs {
 };
 
 // Parses argv[1..argc-1] over what `args` holds (the options' starting values). "--" ends the options: every argument after it is a path, even one
-// that starts with "-". False, with a message in `error`, for a usage error.
-bool ParseConvertArgs(int argc, char** argv, ConvertArgs* args, std::string* error);
+// that starts with "-". False, with a message in `error`, for a usage error, or for a file an option
+// names that cannot be read (`fileRefused` then set).
+bool ParseConvertArgs(int argc, char** argv, ConvertArgs* args, std::string* error, bool* fileRefused = nullptr);

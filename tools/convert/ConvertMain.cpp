@@ -2,8 +2,9 @@
 // settings store as the window left them and the flags on top.
 // With --preview-jpeg or --split-hdr each RAF gets that side job instead of a conversion.
 // The files are jobs on the batch engine's queue, run by its workers; the output is the workers'
-// lines. Exits 1 when any job failed, 2 on a usage error, 130 / 143 when SIGINT / SIGTERM
-// cancelled the batch.
+// lines. Exits 1 when any job failed, 2 on a usage error or a preset, file or folder named that
+// cannot be used, 130 / 143 when SIGINT / SIGTERM cancelled the batch.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -64,6 +65,13 @@ int UsageError(const std::string& message) {
     return 2;
 }
 
+// A preset, file or folder the command line or the settings name that cannot be used: refused as a
+// usage error is, but --help has nothing to say about it.
+int Refused(const std::string& message) {
+    std::fprintf(stderr, "quillmark-convert: %s\n", message.c_str());
+    return 2;
+}
+
 // The Save to Folder settings of the store; -o takes the place of the folder.
 intake::SaveToOptions SaveToFor(const WindowState& state, const std::string& outputDir) {
     intake::SaveToOptions saveTo;
@@ -111,29 +119,32 @@ bool PlanConversions(const WindowState& state, const std::string& outputDir, con
 int Run(int argc, char** argv) {
     ConvertArgs args;
     std::string error;
-    if (!ParseConvertArgs(argc, argv, &args, &error)) return UsageError(error);
+    bool fileRefused = false;
+    if (!ParseConvertArgs(argc, argv, &args, &error, &fileRefused))
+        return fileRefused ? Refused(error) : UsageError(error);
     if (args.help) {
         PrintUsage(stdout);
         return 0;
     }
     // The flags go on top of the options the settings store holds.
     ConverterStart start;
-    if (!LoadConverterStart(stderr, args.presetPath, &start, &error)) return UsageError(error);
+    if (!LoadConverterStart(stderr, args.presetPath, &start, &error)) return Refused(error);
     SetReduceProcessorUse(start.state.reduceProcessorUse);
     args = ConvertArgs{};
     args.options = start.options;
-    if (!ParseConvertArgs(argc, argv, &args, &error)) return UsageError(error);
+    if (!ParseConvertArgs(argc, argv, &args, &error, &fileRefused))
+        return fileRefused ? Refused(error) : UsageError(error);
     if (args.inputs.empty()) return UsageError("no RAF file or folder given");
     // Conversions are jobs of the RAW-process kinds below 100.
     if (args.options.rawProcessType >= 100) return UsageError("rawProcessType must be a demosaic method");
     // What can be refused without a file is refused before the first one.
     if (args.kind == JobKind::kConvert) {
         if (CheckOptionsBeforeLoad(args.options, &error) != 0) return UsageError(error);
-        if (!args.outputDir.empty() && !CheckOutputFolder(args.outputDir, &error)) return UsageError(error);
+        if (!args.outputDir.empty() && !CheckOutputFolder(args.outputDir, &error)) return Refused(error);
         // A stored folder that is gone, or a subfolder name that cannot be used, is refused like a
         // missing -o folder, not replaced by the source's folder.
         const std::string saveTo = intake::SaveToProblem(SaveToFor(start.state, args.outputDir));
-        if (!saveTo.empty()) return UsageError(saveTo + " (Save to Folder setting)");
+        if (!saveTo.empty()) return Refused(saveTo + " (Save to Folder setting)");
     }
 
     const intake::GatheredItems gathered =
@@ -165,6 +176,9 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) fails the write with EFBIG, which is reported and cleaned up
+    // like a full disk, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     // No failure ends the program without a message.
     try {
         return Run(argc, argv);

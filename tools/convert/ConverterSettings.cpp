@@ -35,6 +35,14 @@ void Load(FILE* warnings, const SettingsStore& store, ConverterStart& start) {
     }
 }
 
+// Why the preset cannot be read; the reason names the file, and says "cannot read" itself when
+// reading failed.
+std::string Unreadable(const std::string& why) {
+    static const std::string kCannotRead = "cannot read ";
+    if (why.rfind(kCannotRead, 0) == 0) return "cannot read the preset " + why.substr(kCannotRead.size());
+    return "cannot read the preset: " + why;
+}
+
 }  // namespace
 
 ConverterStart LoadConverterStart(FILE* warnings) {
@@ -54,14 +62,17 @@ bool LoadConverterStart(FILE* warnings, const std::string& presetPath, Converter
     PresetLoadResult applied;
     HeldProfile held{start->state.cameraProfileName, start->state.cameraProfileData};
     switch (LoadPresetFrom(presetPath, copy, held, PresetSource::kOther, &applied)) {
-        case PresetFileLoad::kUnreadable: *error = "cannot read the preset: " + applied.why; return false;
+        case PresetFileLoad::kUnreadable: *error = Unreadable(applied.why); return false;
         case PresetFileLoad::kNotAPreset: *error = "cannot use the preset: " + applied.why; return false;
         case PresetFileLoad::kLoaded: break;
     }
-    // A damaged file keeps the entries before the damage, as the window loads it.
+    // A damaged file keeps the entries before the damage, as the window loads it; one read whole
+    // but with entries given more than once keeps the others.
     if (!applied.why.empty())
-        std::fprintf(warnings, "quillmark-convert: preset %s is damaged (%s): only the entries before the damage were applied\n",
-                     PathForLog(presetPath).c_str(), applied.why.c_str());
+        std::fprintf(warnings, "quillmark-convert: preset %s is damaged (%s): %s\n", PathForLog(presetPath).c_str(),
+                     applied.why.c_str(),
+                     applied.status == CborStatus::Ok ? "its other entries were applied"
+                                                      : "only the entries before the damage were applied");
     for (const std::string& note : applied.notes)
         std::fprintf(warnings, "quillmark-convert: preset: %s\n", note.c_str());
     Load(warnings, copy, *start);

@@ -106,7 +106,7 @@ bool ParseInt(const std::string& text, int32_t* out) {
 }  // namespace
 
 bool SetOptionField(ConversionOptions& options, const std::string& name, const std::string& value,
-                    std::string* error) {
+                    std::string* error, bool* fileRefused) {
     for (const Field& f : Fields()) {
         if (name != f.name) continue;
         switch (f.kind) {
@@ -116,7 +116,7 @@ bool SetOptionField(ConversionOptions& options, const std::string& name, const s
                 if (ok && f.set.empty()) ok = v >= f.lo && v <= f.hi;
                 if (ok && !f.set.empty()) ok = std::find(f.set.begin(), f.set.end(), v) != f.set.end();
                 if (!ok) {
-                    *error = "value out of range for " + name + ": " + value;
+                    *error = "value out of range for " + name + ": " + PathForLog(value);
                     return false;
                 }
                 options.*f.intMember = v;
@@ -126,7 +126,7 @@ bool SetOptionField(ConversionOptions& options, const std::string& name, const s
                 if (value == "1" || value == "true") options.*f.boolMember = true;
                 else if (value == "0" || value == "false") options.*f.boolMember = false;
                 else {
-                    *error = "expected 0, 1, true or false for " + name + ": " + value;
+                    *error = "expected 0, 1, true or false for " + name + ": " + PathForLog(value);
                     return false;
                 }
                 return true;
@@ -138,13 +138,14 @@ bool SetOptionField(ConversionOptions& options, const std::string& name, const s
                 std::string why;
                 if (!ReadSmallFile(value, kMaxProfileFileBytes, &options.cameraProfileData, &why)) {
                     *error = why + " (" + name + ")";
+                    if (fileRefused) *fileRefused = true;
                     return false;
                 }
                 return true;
             }
         }
     }
-    *error = "unknown option field: " + name;
+    *error = "unknown option field: " + PathForLog(name);
     return false;
 }
 

@@ -351,6 +351,15 @@ TEST_F(PresetsWindow, LoadRefusesWhatIsNoPresetAndWarnsOfDamage) {
   // The file ends inside its last pair, well after the clarity.
   Bytes truncated = good;
   truncated.resize(truncated.size() - 3);
+  // The clarity, then the sharpening twice: that one cannot be told and is left out.
+  CborWriter twice;
+  twice.MapHead(3);
+  twice.Text("rawOptions_clarityLevel");
+  twice.Int(3);
+  for (int level : {1, 2}) {
+    twice.Text("rawOptions_sharpeningLevelV2");
+    twice.Int(level);
+  }
   auto write = [&](const char* name, const Bytes& b) {
     WritePresetFile(dir / name, b, nullptr);
     return dir / name;
@@ -376,6 +385,12 @@ TEST_F(PresetsWindow, LoadRefusesWhatIsNoPresetAndWarnsOfDamage) {
        {},
        {"AppendLog 2 WARNING: The preset \"" + (dir / "truncated.vqmp").string() +
         "\" is damaged (truncated or malformed); only its entries before the damage were applied.\n"},
+       3},
+      {write("twice.vqmp", twice.Out()),
+       {},
+       {"AppendLog 2 WARNING: The preset \"" + (dir / "twice.vqmp").string() +
+        "\" is damaged (entries given more than once, left out: rawOptions_sharpeningLevelV2); its other entries "
+        "were applied.\n"},
        3},
   };
   for (const Case& c : cases) {

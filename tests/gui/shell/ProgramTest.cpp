@@ -1,7 +1,11 @@
 // The whole program in a child process on the test's X server and private HOME: it converts a
 // RAF named on its command line and closes in order on SIGTERM, with exit status 0 and the
-// settings file written.
+// settings file written; a file-size limit fails a file, not the program.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
@@ -79,6 +83,93 @@ TEST(ProgramTest, SigintDuringABatchEndsCleanly) {
   EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0);
   for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
   fs::remove_all(dir);
+}
+
+// True when process `pid` shows a top-level window titled `title`. No window manager runs on the
+// test server: top-level windows are the root window's children, each marked with its process.
+bool ShowsWindow(pid_t pid, const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  bool found = false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (pidAtom != None && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      bool ours = false;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success &&
+          data) {
+        ours = format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        XFree(data);
+      }
+      char* name = nullptr;
+      if (ours && XFetchName(display, children[i], &name) && name) {
+        found = title == name;
+        XFree(name);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+// Under a file-size limit (ulimit -f) a DNG larger than the limit fails as on a full disk: the
+// program lives on, the error opens the log window, no temporary file is left, and SIGTERM still
+// closes it in order, with its state saved where the state file fits under the limit.
+TEST(ProgramTest, AFileSizeLimitFailsTheFileAndTheProgramLivesOn) {
+  const char* home = std::getenv("HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(home && dataHome) << "run under scripts/run-in-xvfb.sh (private HOME)";
+  const fs::path state = fs::path(dataHome) / "Vantorel Quillmark" / "Presets" / "UserSettings.vqmp";
+  const struct {
+    const char* limit;  // bytes
+    bool stateFits;
+  } cases[] = {
+      // The DNG takes some 60 kB, the state a few.
+      {"40000", true},
+      {"100", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const fs::path dir = fs::path(home) / "limited";
+    fs::create_directories(dir);
+    const fs::path raf = dir / "DSCF0001.RAF";
+    ASSERT_TRUE(rafkit::WriteRaf(raf.string(), rafkit::XT3Like(true)));
+    fs::remove(state);
+
+    const pid_t pid = Spawn({"/usr/bin/prlimit", std::string("--fsize=") + c.limit, QM_PROGRAM, raf.string()});
+    ASSERT_GT(pid, 0);
+    int ended = -1;
+    const bool logged = WaitFor(
+        [&] {
+          int status = 0;
+          if (waitpid(pid, &status, WNOHANG) == pid)
+            ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return ended >= 0 || ShowsWindow(pid, "Vantorel Quillmark Log");
+        },
+        std::chrono::seconds(120));
+    ASSERT_EQ(ended, -1) << "the program ended";
+    EXPECT_TRUE(logged);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"DSCF0001.RAF"});
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, std::chrono::seconds(60)), 0);
+    if (c.stateFits) {
+      EXPECT_TRUE(fs::exists(state));
+    }
+    fs::remove_all(dir);
+  }
 }
 
 // name -> size of every file under a folder, by relative path.

@@ -24,7 +24,7 @@
 #include "ModalDialogs.h"
 
 inline constexpr const char* kMsgTooBusy =
-    "Sorry, the existing Vantorel Quillmark application may be too busy too respond.\n"
+    "Sorry, the existing Vantorel Quillmark application may be too busy to respond.\n"
     "Please close any open dialogs and retry.";
 inline constexpr const char* kMsgNoIpcService = "Failed to create Vantorel Quillmark IPC service.";
 

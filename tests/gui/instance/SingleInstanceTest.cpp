@@ -244,7 +244,7 @@ TEST(SingleInstanceTest, RunningInstanceUnderAModalDialogRefuses) {
     ASSERT_GT(b, 0);
     EXPECT_NE(WaitExit(b, kLimit), -1);
     EXPECT_EQ(ReadAll(outB.string() + ".message"),
-              "Sorry, the existing Vantorel Quillmark application may be too busy too respond.\n"
+              "Sorry, the existing Vantorel Quillmark application may be too busy to respond.\n"
               "Please close any open dialogs and retry.\n");
     EXPECT_FALSE(fs::exists(outB));
     fs::remove(outA.string() + ".modal");

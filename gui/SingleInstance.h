@@ -10,6 +10,7 @@
 //   OnInit, when wxApp::OnInit() failed and link.Forwarded(): the files went to the running
 //                              instance; end with status 0
 //   OnExit                  -> link.Close()
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -35,7 +36,7 @@ struct LaunchCalls {
     std::function<void(const wxArrayString& paths, bool checkTypes)> openFiles;  // OpenFilesFromCommandLine
 };
 
-// Serves a second start's files (forward::ForwardServer, on a thread of its own). Never removes a
+// Serves a second start's files (forward::ForwardServer, on threads of its own). Never removes a
 // socket that an instance answers on, nor anything at its path that is not a socket.
 class VantorelServer {
 public:
@@ -44,8 +45,11 @@ public:
     bool Create(const std::string& socketPath);
 
 private:
-    // Refuses while a modal dialog is shown; else queues the files on the GUI thread.
-    forward::Answer Take(std::vector<std::string> items);
+    // On the socket's thread: a refusal while a modal dialog is shown, else an offer.
+    forward::Answer Offer() const;
+    // Off the socket's thread: expands the folders and queues the files on the GUI thread, unless
+    // the server stops first.
+    void Take(std::vector<std::string> items, const std::atomic<bool>& stopping);
 
     LaunchCalls m_Calls;
     std::unique_ptr<ModalDialogs> m_Modal;
@@ -66,7 +70,7 @@ public:
     // This instance serves the socket for later starts.
     bool Serving() const { return m_IpcServer != nullptr; }
     // At exit: the server (and its socket) first, then the lock, so that no new instance's socket
-    // is ever removed by this one.
+    // is ever removed by this one. An expansion under way is cut short.
     void Close();
 
     // The folder holding the lock and the socket.

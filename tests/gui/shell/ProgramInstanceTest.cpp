@@ -1,9 +1,9 @@
 // Several real processes of the window program on the test's X server: a start with files and
 // nobody running converts them itself; a later start hands its files (names with blanks, quotes
 // and backslashes) to the running instance and ends with status 0; a start without files opens a
-// window of its own and leaves the first one's socket alone; hostile socket clients and an open
-// message box keep neither forwards nor SIGTERM out. Each test has its own runtime folder (lock
-// and socket); every process is closed with SIGTERM and must end with status 0.
+// window of its own and leaves the first one's socket alone; hostile socket clients, a huge
+// forward and an open message box keep neither forwards nor SIGTERM out. Each test has its own
+// runtime folder (lock and socket); every process is closed with SIGTERM and must end with status 0.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -72,10 +72,19 @@ fs::path DngBeside(const fs::path& raf) { return fs::path(raf).replace_extension
 
 // The program with the sandbox's runtime folder; the rest of the environment (private HOME, the
 // X server) is the test's own.
-pid_t Start(const Sandbox& box, const std::vector<std::string>& files) {
+pid_t Start(const Sandbox& box, const std::vector<std::string>& files, const fs::path& cwd = {}) {
   std::vector<std::string> args{QM_PROGRAM};
   args.insert(args.end(), files.begin(), files.end());
-  return guitest::Spawn(args, {"XDG_RUNTIME_DIR=" + box.run.string()});
+  return guitest::Spawn(args, {"XDG_RUNTIME_DIR=" + box.run.string()}, cwd);
+}
+
+// The window's state, saved as it closes.
+fs::path SavedStateFile() {
+  const char* home = std::getenv("HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const fs::path data = dataHome && fs::path(dataHome).is_absolute() ? fs::path(dataHome)
+                                                                     : fs::path(home ? home : "/") / ".local" / "share";
+  return data / "Vantorel Quillmark" / "Presets" / "UserSettings.vqmp";
 }
 
 using guitest::WaitExit;
@@ -307,11 +316,8 @@ TEST(ProgramInstanceTest, HostileSocketClientsNeitherStopAForwardNorTheExit) {
 // and the user's state saved.
 TEST(ProgramInstanceTest, SigtermWithAModalDialogOpenClosesInOrder) {
   Sandbox box;
-  const char* home = std::getenv("HOME");
-  ASSERT_TRUE(home);
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const fs::path data = dataHome && fs::path(dataHome).is_absolute() ? fs::path(dataHome) : fs::path(home) / ".local" / "share";
-  const fs::path state = data / "Vantorel Quillmark" / "Presets" / "UserSettings.vqmp";
+  ASSERT_TRUE(std::getenv("HOME"));
+  const fs::path state = SavedStateFile();
   std::error_code ec;
   fs::remove(state, ec);
   const pid_t a = Start(box, {});
@@ -328,6 +334,42 @@ TEST(ProgramInstanceTest, SigtermWithAModalDialogOpenClosesInOrder) {
 
   EXPECT_EQ(Close(a), 0);
   EXPECT_TRUE(fs::exists(state)) << state;
+}
+
+// A second start that names one big folder as many times as the message holds: the running
+// instance answers at once and lists the folder once, off the socket's thread. The second start
+// ends, the folder's RAF is converted once (not also by a second start that gave up waiting), a
+// later start's forward is answered as usual and SIGTERM closes the instance as usual.
+TEST(ProgramInstanceTest, AHugeForwardIsConvertedOnceAndHoldsUpNeitherALaterForwardNorTheExit) {
+  Sandbox box;
+  const pid_t a = Start(box, {});
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(a) && SocketLive(box); }, kStartLimit));
+
+  const fs::path big = box.images / "big";
+  fs::create_directory(big);
+  for (int i = 0; i < 2000; ++i) std::ofstream(big / ("note" + std::to_string(i) + ".txt")) << "x";
+  const fs::path inBig = big / "inside.RAF";
+  ASSERT_TRUE(rafkit::WriteRaf(inBig.string(), rafkit::XT3Like(true)));
+  // Relative items, made absolute by the second start: its command line stays short.
+  const size_t copies = std::min(forward::kMaxItems,
+                                 (forward::kMaxMessageBytes - forward::kFrameHeaderSize) / (big.string().size() + 1));
+  const pid_t b = Start(box, std::vector<std::string>(copies, "big"), box.images);
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(WaitExit(b, kExitLimit), 0) << "the second start hands its items over and ends";
+
+  const fs::path later = box.Raf("later");
+  const pid_t c = Start(box, {later.string()});
+  ASSERT_GT(c, 0);
+  EXPECT_EQ(WaitExit(c, kExitLimit), 0) << "a later start is answered";
+  EXPECT_TRUE(WaitFor([&] { return Converted(inBig) && Converted(later); }, kConvertLimit));
+
+  EXPECT_EQ(Close(a), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(box.Socket())));
+  std::set<std::string> rafsAndDngs;
+  for (const auto& entry : fs::directory_iterator(big))
+    if (entry.path().extension() != ".txt") rafsAndDngs.insert(entry.path().filename().string());
+  EXPECT_EQ(rafsAndDngs, (std::set<std::string>{"inside.RAF", "inside.dng"}));
 }
 
 }  // namespace

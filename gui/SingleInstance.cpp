@@ -35,8 +35,8 @@ wxArrayString ExpandItems(const std::vector<std::string>& items, const std::atom
 
 }  // namespace
 
-VantorelServer::VantorelServer(LaunchCalls calls)
-    : m_Calls(std::move(calls)), m_Modal(std::make_unique<ModalDialogs>()) {}
+VantorelServer::VantorelServer(LaunchCalls calls, const std::atomic<bool>& closing)
+    : m_Calls(std::move(calls)), m_Closing(closing), m_Modal(std::make_unique<ModalDialogs>()) {}
 
 // The server's threads end before the modal hook goes.
 VantorelServer::~VantorelServer() { m_Server.reset(); }
@@ -53,6 +53,7 @@ bool VantorelServer::Create(const std::string& socketPath) {
 }
 
 forward::Answer VantorelServer::Offer() const {
+    if (m_Closing) return forward::Answer::kNone;
     // Forwarded files never arrive under a modal dialog: the second start says so instead.
     if (m_Modal->Any()) return forward::Answer::kBusy;
     return forward::Answer::kTaken;
@@ -124,7 +125,7 @@ bool SingleInstanceLink::HandleCommandLine(const wxCmdLineParser& parser, const 
         }
         // Nobody took the files: this start converts them itself, without serving the socket.
     } else if (created && !another) {
-        m_IpcServer = std::make_unique<VantorelServer>(calls);
+        m_IpcServer = std::make_unique<VantorelServer>(calls, m_Closing);
         if (socketPath.empty() || !m_IpcServer->Create(socketPath)) {
             m_IpcServer.reset();
             m_ShowMessage(wxGetTranslation(kMsgNoIpcService), wxEmptyString, wxOK | wxICON_ERROR);

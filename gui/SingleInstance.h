@@ -9,6 +9,7 @@
 //   OnCmdLineParsed(parser) -> return link.HandleCommandLine(parser, calls)
 //   OnInit, when wxApp::OnInit() failed and link.Forwarded(): the files went to the running
 //                              instance; end with status 0
+//   once closing has begun  -> link.BeginClosing() (any thread)
 //   OnExit                  -> link.Close()
 #include <atomic>
 #include <chrono>
@@ -40,18 +41,21 @@ struct LaunchCalls {
 // socket that an instance answers on, nor anything at its path that is not a socket.
 class VantorelServer {
 public:
-    explicit VantorelServer(LaunchCalls calls);
+    // Once `closing` is set, forwards get no answer.
+    VantorelServer(LaunchCalls calls, const std::atomic<bool>& closing);
     ~VantorelServer();
     bool Create(const std::string& socketPath);
 
 private:
-    // On the socket's thread: a refusal while a modal dialog is shown, else an offer.
+    // On the socket's thread: no answer once the program is closing (the second start then
+    // converts its files itself), a refusal while a modal dialog is shown, else an offer.
     forward::Answer Offer() const;
     // Off the socket's thread: expands the folders and queues the files on the GUI thread, unless
     // the server stops first.
     void Take(std::vector<std::string> items, const std::atomic<bool>& stopping);
 
     LaunchCalls m_Calls;
+    const std::atomic<bool>& m_Closing;
     std::unique_ptr<ModalDialogs> m_Modal;
     std::unique_ptr<forward::ForwardServer> m_Server;
 };
@@ -69,6 +73,9 @@ public:
     bool Forwarded() const { return m_Forwarded; }
     // This instance serves the socket for later starts.
     bool Serving() const { return m_IpcServer != nullptr; }
+    // Closing has begun: from now on a second start gets no answer and converts its files itself,
+    // never hands them to an instance that is going away. Any thread may call it.
+    void BeginClosing() { m_Closing = true; }
     // At exit: the server (and its socket) first, then the lock, so that no new instance's socket
     // is ever removed by this one. An expansion under way is cut short.
     void Close();
@@ -83,5 +90,6 @@ public:
 private:
     std::unique_ptr<wxSingleInstanceChecker> m_InstanceChecker;
     std::unique_ptr<VantorelServer> m_IpcServer;
+    std::atomic<bool> m_Closing{false};
     bool m_Forwarded = false;
 };

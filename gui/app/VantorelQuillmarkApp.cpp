@@ -288,6 +288,8 @@ void VantorelQuillmarkApp::CancelAllJobs() {
 }
 
 void VantorelQuillmarkApp::StopAllThreads() {
+  // A second start from now on converts its files itself.
+  if (m_Link) m_Link->BeginClosing();
   if (m_Engine) m_Engine->StopAllThreads();
   // What the workers posted before they stopped still reaches the log.
   FlushWorkerTraffic();

@@ -26,38 +26,45 @@ std::string ToBytes(const wxString& s) {
 
 wxString FromBytes(const std::string& s) { return wxString(s.c_str(), *wxConvFileName); }
 
-wxArrayString ExpandItems(const std::vector<std::string>& items) {
+wxArrayString ExpandItems(const std::vector<std::string>& items, const std::atomic<bool>* stop = nullptr) {
     std::vector<fs::path> paths(items.begin(), items.end());
     wxArrayString list;
-    for (const fs::path& p : intake::ExpandCommandLineItems(paths)) list.Add(FromBytes(p.native()));
+    for (const fs::path& p : intake::ExpandCommandLineItems(paths, stop)) list.Add(FromBytes(p.native()));
     return list;
 }
 
 }  // namespace
 
-VantorelServer::VantorelServer(LaunchCalls calls)
-    : m_Calls(std::move(calls)), m_Modal(std::make_unique<ModalDialogs>()) {}
+VantorelServer::VantorelServer(LaunchCalls calls, const std::atomic<bool>& closing)
+    : m_Calls(std::move(calls)), m_Closing(closing), m_Modal(std::make_unique<ModalDialogs>()) {}
 
-// The server's thread ends before the modal hook goes.
+// The server's threads end before the modal hook goes.
 VantorelServer::~VantorelServer() { m_Server.reset(); }
 
 bool VantorelServer::Create(const std::string& socketPath) {
     m_Server = std::make_unique<forward::ForwardServer>(
-        [this](std::vector<std::string> items) { return Take(std::move(items)); });
+        [this] { return Offer(); },
+        [this](std::vector<std::string> items, const std::atomic<bool>& stopping) {
+            Take(std::move(items), stopping);
+        });
     if (m_Server->Listen(socketPath)) return true;
     m_Server.reset();
     return false;
 }
 
-forward::Answer VantorelServer::Take(std::vector<std::string> items) {
+forward::Answer VantorelServer::Offer() const {
+    if (m_Closing) return forward::Answer::kNone;
     // Forwarded files never arrive under a modal dialog: the second start says so instead.
     if (m_Modal->Any()) return forward::Answer::kBusy;
-    const wxArrayString list = ExpandItems(items);
-    if (!list.empty() && m_Calls.openFiles) {
+    return forward::Answer::kTaken;
+}
+
+void VantorelServer::Take(std::vector<std::string> items, const std::atomic<bool>& stopping) {
+    const wxArrayString list = ExpandItems(items, &stopping);
+    if (!stopping && !list.empty() && m_Calls.openFiles) {
         const LaunchCalls calls = m_Calls;
         wxTheApp->CallAfter([calls, list] { calls.openFiles(list, true); });
     }
-    return forward::Answer::kTaken;
 }
 
 SingleInstanceLink::SingleInstanceLink()
@@ -118,7 +125,7 @@ bool SingleInstanceLink::HandleCommandLine(const wxCmdLineParser& parser, const 
         }
         // Nobody took the files: this start converts them itself, without serving the socket.
     } else if (created && !another) {
-        m_IpcServer = std::make_unique<VantorelServer>(calls);
+        m_IpcServer = std::make_unique<VantorelServer>(calls, m_Closing);
         if (socketPath.empty() || !m_IpcServer->Create(socketPath)) {
             m_IpcServer.reset();
             m_ShowMessage(wxGetTranslation(kMsgNoIpcService), wxEmptyString, wxOK | wxICON_ERROR);

@@ -9,7 +9,9 @@
 //   OnCmdLineParsed(parser) -> return link.HandleCommandLine(parser, calls)
 //   OnInit, when wxApp::OnInit() failed and link.Forwarded(): the files went to the running
 //                              instance; end with status 0
+//   once closing has begun  -> link.BeginClosing() (any thread)
 //   OnExit                  -> link.Close()
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -24,7 +26,7 @@
 #include "ModalDialogs.h"
 
 inline constexpr const char* kMsgTooBusy =
-    "Sorry, the existing Vantorel Quillmark application may be too busy too respond.\n"
+    "Sorry, the existing Vantorel Quillmark application may be too busy to respond.\n"
     "Please close any open dialogs and retry.";
 inline constexpr const char* kMsgNoIpcService = "Failed to create Vantorel Quillmark IPC service.";
 
@@ -35,19 +37,25 @@ struct LaunchCalls {
     std::function<void(const wxArrayString& paths, bool checkTypes)> openFiles;  // OpenFilesFromCommandLine
 };
 
-// Serves a second start's files (forward::ForwardServer, on a thread of its own). Never removes a
+// Serves a second start's files (forward::ForwardServer, on threads of its own). Never removes a
 // socket that an instance answers on, nor anything at its path that is not a socket.
 class VantorelServer {
 public:
-    explicit VantorelServer(LaunchCalls calls);
+    // Once `closing` is set, forwards get no answer.
+    VantorelServer(LaunchCalls calls, const std::atomic<bool>& closing);
     ~VantorelServer();
     bool Create(const std::string& socketPath);
 
 private:
-    // Refuses while a modal dialog is shown; else queues the files on the GUI thread.
-    forward::Answer Take(std::vector<std::string> items);
+    // On the socket's thread: no answer once the program is closing (the second start then
+    // converts its files itself), a refusal while a modal dialog is shown, else an offer.
+    forward::Answer Offer() const;
+    // Off the socket's thread: expands the folders and queues the files on the GUI thread, unless
+    // the server stops first.
+    void Take(std::vector<std::string> items, const std::atomic<bool>& stopping);
 
     LaunchCalls m_Calls;
+    const std::atomic<bool>& m_Closing;
     std::unique_ptr<ModalDialogs> m_Modal;
     std::unique_ptr<forward::ForwardServer> m_Server;
 };
@@ -65,8 +73,11 @@ public:
     bool Forwarded() const { return m_Forwarded; }
     // This instance serves the socket for later starts.
     bool Serving() const { return m_IpcServer != nullptr; }
+    // Closing has begun: from now on a second start gets no answer and converts its files itself,
+    // never hands them to an instance that is going away. Any thread may call it.
+    void BeginClosing() { m_Closing = true; }
     // At exit: the server (and its socket) first, then the lock, so that no new instance's socket
-    // is ever removed by this one.
+    // is ever removed by this one. An expansion under way is cut short.
     void Close();
 
     // The folder holding the lock and the socket.
@@ -79,5 +90,6 @@ public:
 private:
     std::unique_ptr<wxSingleInstanceChecker> m_InstanceChecker;
     std::unique_ptr<VantorelServer> m_IpcServer;
+    std::atomic<bool> m_Closing{false};
     bool m_Forwarded = false;
 };

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,10 +42,19 @@ struct Connection {
     ForwardReader reader;
 };
 
+// Whether the peer has read everything sent to it and not closed with anything unread. The
+// queue first: a close that drops unread bytes sets the error before it empties the queue.
+bool PeerReadAll(int fd) {
+    int unread = -1, error = 0;
+    socklen_t size = sizeof error;
+    return ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0 &&
+           getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
 }  // namespace
 
-ForwardServer::ForwardServer(OnItems onItems, ServerLimits limits)
-    : m_OnItems(std::move(onItems)), m_Limits(limits) {
+ForwardServer::ForwardServer(Offer offer, Take take, ServerLimits limits)
+    : m_Offer(std::move(offer)), m_Take(std::move(take)), m_Limits(limits) {
     if (m_Limits.maxConnections == 0) m_Limits.maxConnections = 1;
 }
 
@@ -70,16 +81,25 @@ bool ForwardServer::Listen(const std::string& path) {
     m_ListenFd = fd;
     m_Path = path;
     m_Inode = st.st_ino;
+    m_Stopping = false;
+    m_TakeThread = std::thread(&ForwardServer::RunTakes, this);
     m_Thread = std::thread(&ForwardServer::Run, this);
     return true;
 }
 
 void ForwardServer::Stop() {
+    {
+        std::lock_guard<std::mutex> hold(m_TakeLock);
+        m_Stopping = true;
+        m_Taken.clear();
+    }
+    m_TakeWake.notify_all();
     if (m_Thread.joinable()) {
         const char stop = 1;
         [[maybe_unused]] const ssize_t n = write(m_Wake[1], &stop, 1);
         m_Thread.join();
     }
+    if (m_TakeThread.joinable()) m_TakeThread.join();
     if (m_ListenFd >= 0) {
         // Another instance may have put its own socket there since; that one stays.
         struct stat st {};
@@ -93,12 +113,62 @@ void ForwardServer::Stop() {
     }
 }
 
+void ForwardServer::Hand(std::vector<std::string> items) {
+    {
+        std::lock_guard<std::mutex> hold(m_TakeLock);
+        if (m_Stopping) return;
+        m_Taken.push_back(std::move(items));
+    }
+    m_TakeWake.notify_one();
+}
+
+size_t ForwardServer::WaitingTakes() {
+    std::lock_guard<std::mutex> hold(m_TakeLock);
+    return m_Taken.size();
+}
+
+void ForwardServer::RunTakes() {
+    std::unique_lock<std::mutex> hold(m_TakeLock);
+    for (;;) {
+        m_TakeWake.wait(hold, [this] { return m_Stopping || !m_Taken.empty(); });
+        if (m_Stopping) return;
+        std::vector<std::string> items = std::move(m_Taken.front());
+        m_Taken.pop_front();
+        hold.unlock();
+        if (m_Take) m_Take(std::move(items), m_Stopping);
+        hold.lock();
+    }
+}
+
 void ForwardServer::Run() {
-    std::vector<Connection> held;  // oldest first
+    std::vector<Connection> held;     // being read, oldest first
+    std::vector<Connection> offered;  // answered 'Y', waiting for the peer's close
     std::vector<char> buffer(64 << 10);
 
-    // Reads what the peer has sent; false once the connection is done with (answered, refused,
-    // closed or failed).
+    enum class Next { kRead, kOffered, kDone };
+    // Answers a complete or refused message; nothing slow runs between its last byte and the
+    // answer, so that the peer's time limit is spent on the socket alone.
+    const auto answer = [&](Connection& c) {
+        // A client that gave up waiting (an instance stopped for a while reads old connections)
+        // has closed its end and converts the files itself.
+        pollfd peer{c.fd, POLLRDHUP, 0};
+        if (poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            return Next::kDone;
+        Answer reply = Answer::kRefused;
+        if (c.reader.GetState() == ForwardReader::State::kComplete) {
+            // Offers are capped like connections; past the cap the peer keeps its files.
+            reply = offered.size() + WaitingTakes() >= m_Limits.maxConnections ? Answer::kNone
+                    : m_Offer                                                  ? m_Offer()
+                                                                               : Answer::kRefused;
+        }
+        if (reply == Answer::kNone) return Next::kDone;
+        const char byte = static_cast<char>(reply);
+        if (send(c.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 || reply != Answer::kTaken)
+            return Next::kDone;
+        c.deadline = Clock::now() + m_Limits.offerLimit;
+        return Next::kOffered;
+    };
+    // Reads what the peer has sent; kRead while the message is still coming.
     const auto serve = [&](Connection& c) {
         while (c.reader.GetState() == ForwardReader::State::kMore) {
             const ssize_t n = recv(c.fd, buffer.data(), std::min(buffer.size(), c.reader.Wanted()), 0);
@@ -107,25 +177,34 @@ void ForwardServer::Run() {
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
-                return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+                return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Next::kRead : Next::kDone;
             }
         }
-        // A client that gave up waiting (an instance stopped for a while reads old connections)
-        // has closed its end and converts the files itself: they are not taken twice.
-        pollfd peer{c.fd, POLLRDHUP, 0};
-        if (poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return false;
-        Answer answer = Answer::kRefused;
-        if (c.reader.GetState() == ForwardReader::State::kComplete) {
-            std::vector<std::string> items = c.reader.Items();
-            answer = m_OnItems ? m_OnItems(std::move(items)) : Answer::kRefused;
-        }
-        const char byte = static_cast<char>(answer);
-        [[maybe_unused]] const ssize_t sent = send(c.fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return answer(c);
+    };
+    // An answered peer did something: a close after reading 'Y' hands the items over; a close
+    // with it unread (reset) or more bytes drop them. False once the connection is done with.
+    const auto settle = [&](Connection& c) {
+        char byte = 0;
+        const ssize_t n = recv(c.fd, &byte, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+        if (n == 0 && PeerReadAll(c.fd)) Hand(c.reader.Items());
         return false;
     };
-    const auto drop = [&](size_t i) {
-        close(held[i].fd);
-        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+    const auto drop = [](std::vector<Connection>& list, size_t i) {
+        close(list[i].fd);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    const auto place = [&](Connection&& c, Next next) {
+        if (next == Next::kDone) {
+            close(c.fd);
+        } else if (next == Next::kOffered) {
+            offered.push_back(std::move(c));
+        } else {
+            // The oldest has had the longest to send its message.
+            if (held.size() >= m_Limits.maxConnections) drop(held, 0);
+            held.push_back(std::move(c));
+        }
     };
 
     std::vector<pollfd> polled;
@@ -136,13 +215,34 @@ void ForwardServer::Run() {
             polled.push_back({c.fd, POLLIN, 0});
             soonest = std::min(soonest, c.deadline);
         }
-        const int timeout = held.empty() ? -1 : MillisecondsTo(soonest);
+        for (const Connection& c : offered) {
+            polled.push_back({c.fd, POLLIN | POLLRDHUP, 0});
+            soonest = std::min(soonest, c.deadline);
+        }
+        const int timeout = soonest == Clock::time_point::max() ? -1 : MillisecondsTo(soonest);
         if (poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;
         if (polled[0].revents != 0) break;
 
-        // Held connections first: one accepted below is read at once.
+        // Offers first, oldest first so that items are taken in the order they came: each one
+        // settled makes room for another.
+        for (size_t i = 0, at = 2 + held.size(); i < offered.size(); ++at) {
+            if (polled[at].revents != 0 && !settle(offered[i])) {
+                drop(offered, i);
+            } else {
+                ++i;
+            }
+        }
+        // Held connections next: one accepted below is read at once.
         for (size_t i = held.size(); i-- > 0;) {
-            if (polled[i + 2].revents != 0 && !serve(held[i])) drop(i);
+            if (polled[i + 2].revents == 0) continue;
+            const Next next = serve(held[i]);
+            if (next == Next::kRead) continue;
+            if (next == Next::kOffered) {
+                offered.push_back(std::move(held[i]));
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                drop(held, i);
+            }
         }
         if (polled[1].revents & POLLIN) {
             // A bounded batch per round, so that the held connections and the stop byte are seen
@@ -157,21 +257,26 @@ void ForwardServer::Run() {
                 Connection c;
                 c.fd = fd;
                 c.deadline = Clock::now() + m_Limits.readLimit;
-                if (!serve(c)) {
-                    close(fd);
-                    continue;
-                }
-                // The oldest has had the longest to send its message.
-                if (held.size() >= m_Limits.maxConnections) drop(0);
-                held.push_back(std::move(c));
+                const Next next = serve(c);
+                place(std::move(c), next);
             }
         }
         const Clock::time_point now = Clock::now();
         for (size_t i = held.size(); i-- > 0;) {
-            if (held[i].deadline <= now) drop(i);
+            if (held[i].deadline <= now) drop(held, i);
+        }
+        // A peer still connected at the limit has taken the offer only if it read the answer.
+        for (size_t i = 0; i < offered.size();) {
+            if (offered[i].deadline > now) {
+                ++i;
+                continue;
+            }
+            if (PeerReadAll(offered[i].fd)) Hand(offered[i].reader.Items());
+            drop(offered, i);
         }
     }
     for (const Connection& c : held) close(c.fd);
+    for (const Connection& c : offered) close(c.fd);
 }
 
 ForwardResult ForwardToRunningInstance(const std::string& socketPath, const std::string& message,

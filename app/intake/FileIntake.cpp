@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -205,8 +206,9 @@ std::string EmptyFolderNote(const fs::path& folder, size_t others, size_t folder
 
 }  // namespace
 
-GatheredItems GatherCommandLineItems(const std::vector<fs::path>& items) {
+GatheredItems GatherCommandLineItems(const std::vector<fs::path>& items, const std::atomic<bool>* stop) {
     GatheredItems out;
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     // The same file under any spelling: by device and inode; a path that cannot be looked at by
     // its normal absolute form.
     std::set<std::pair<dev_t, ino_t>> seenFiles;
@@ -217,30 +219,53 @@ GatheredItems GatherCommandLineItems(const std::vector<fs::path>& items) {
                                                         : seenPaths.insert(Absolute(p).lexically_normal()).second;
         if (fresh) out.files.push_back(p);
     };
+    // A folder named again (any spelling, a link to it) gives no file its first listing did not,
+    // so it is listed once; only its note, in the spelling given, comes again.
+    struct Listing {
+        std::string error;
+        bool anyFile = false;
+        size_t others = 0, folders = 0, rafFolders = 0;
+    };
+    std::map<std::pair<dev_t, ino_t>, Listing> listed;
+    const auto note = [&out](const fs::path& folder, const Listing& l) {
+        if (!l.error.empty())
+            out.notes.push_back("cannot list the folder " + PathForLog(folder.string()) + ": " + l.error);
+        else if (!l.anyFile)
+            out.notes.push_back(EmptyFolderNote(folder, l.others, l.folders, l.rafFolders));
+    };
     for (const fs::path& item : items) {
-        if (!IsDirectoryNoThrow(item)) {
+        if (stopped()) break;
+        struct stat folderStat;
+        if (::stat(item.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) {
             take(item);
             continue;
         }
+        const auto [at, fresh] = listed.try_emplace({folderStat.st_dev, folderStat.st_ino});
+        Listing& l = at->second;
+        if (!fresh) {
+            note(item, l);
+            continue;
+        }
         std::vector<fs::path> files;
-        size_t others = 0, folders = 0, rafFolders = 0;
         std::error_code ec;
-        for (fs::directory_iterator it(item, ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(item, ec), end; !ec && it != end && !stopped(); it.increment(ec)) {
             const fs::path& p = it->path();
             std::error_code sec;
             const fs::file_status st = it->symlink_status(sec);
             const bool raf = HasRafExtension(p);
-            if (fs::is_directory(st)) ++(raf ? rafFolders : folders);
+            if (fs::is_directory(st)) ++(raf ? l.rafFolders : l.folders);
             else if (raf && fs::is_regular_file(st) && !p.filename().string().starts_with(".")) files.push_back(p);
-            else ++others;
+            else ++l.others;
         }
-        if (ec) {
-            out.notes.push_back("cannot list the folder " + PathForLog(item.string()) + ": " + ec.message());
-            continue;
-        }
-        if (files.empty()) out.notes.push_back(EmptyFolderNote(item, others, folders, rafFolders));
+        if (ec) l.error = ec.message();
+        l.anyFile = !files.empty();
+        note(item, l);
+        if (ec) continue;
         std::sort(files.begin(), files.end());
-        for (const fs::path& f : files) take(f);
+        for (const fs::path& f : files) {
+            if (stopped()) break;
+            take(f);
+        }
     }
     return out;
 }

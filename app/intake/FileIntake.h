@@ -4,6 +4,7 @@
 // and maps Lightroom's intermediate files back to their master RAF. Plain C++: the window and the
 // headless converter both drive it; questions and messages go through callbacks.
 // Paths are bytes, never converted.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,15 +83,18 @@ FolderWalk CollectRafFiles(const fs::path& root);
 // Command-line items, the same rule for the window and the converter: a folder stands for the RAF
 // files directly inside it (extension in any case; no hidden files, no links, no subfolders; name
 // order); any other item is kept as it is. A file met again (the same file under another
-// spelling, link or folder) is dropped, so it is converted once. `notes` tells of folders that
-// could not be listed or gave no RAF file.
+// spelling, link or folder) is dropped, so it is converted once; a folder met again is not listed
+// again. `notes` tells of folders that could not be listed or gave no RAF file. Once `stop` is
+// set the work ends early, and what it returns is incomplete.
 struct GatheredItems {
     std::vector<fs::path> files;
     std::vector<std::string> notes;
 };
-GatheredItems GatherCommandLineItems(const std::vector<fs::path>& items);
-inline std::vector<fs::path> ExpandCommandLineItems(const std::vector<fs::path>& items) {
-    return GatherCommandLineItems(items).files;
+GatheredItems GatherCommandLineItems(const std::vector<fs::path>& items,
+                                     const std::atomic<bool>* stop = nullptr);
+inline std::vector<fs::path> ExpandCommandLineItems(const std::vector<fs::path>& items,
+                                                    const std::atomic<bool>* stop = nullptr) {
+    return GatherCommandLineItems(items, stop).files;
 }
 
 // Lightroom placeholder: a small XML file whose top-level element masterRawFilePath holds the

@@ -91,6 +91,8 @@ bool VantorelQuillmarkApp::OnInit() {
   m_Modal = std::make_unique<ModalDialogs>();
   m_Signals = std::make_unique<SignalWatcher>([this](int) {
     m_ShutdownAsked = true;
+    // From here a second start converts its files itself: this instance is going away.
+    m_Link->BeginClosing();
     CallAfter(&VantorelQuillmarkApp::OnShutdownSignal);
     wxWakeUpIdle();
   });
@@ -298,6 +300,8 @@ void VantorelQuillmarkApp::CancelAllJobs() {
 }
 
 void VantorelQuillmarkApp::StopAllThreads() {
+  // A second start from now on converts its files itself.
+  if (m_Link) m_Link->BeginClosing();
   if (m_Engine) m_Engine->StopAllThreads();
   // What the workers posted before they stopped still reaches the log.
   FlushWorkerTraffic();

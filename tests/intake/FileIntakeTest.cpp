@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
 
 #include "FileIntake.h"
 #include "IntakeTestKit.h"
@@ -113,12 +116,37 @@ TEST(FolderWalkTest, CommandLineItemsTakeEachFileOnce) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(intake::GatherCommandLineItems(c.items).files, c.files);
     }
-    // A folder that gives nothing is told, with what it holds.
-    const intake::GatheredItems empty = intake::GatherCommandLineItems({t / "d/sub.RAF", t.Folder("e")});
+    // A folder that gives nothing is told, with what it holds, each time it is named.
+    const intake::GatheredItems empty =
+        intake::GatherCommandLineItems({t / "d/sub.RAF", t.Folder("e"), t / "e/."});
     EXPECT_TRUE(empty.files.empty());
     EXPECT_EQ(empty.notes, (std::vector<std::string>{
                                "no RAF file in the folder " + (t / "d/sub.RAF").string() + " (it holds 0 other files and 0 folders)",
-                               "no RAF file in the folder " + (t / "e").string() + " (it holds 0 other files and 0 folders)"}));
+                               "no RAF file in the folder " + (t / "e").string() + " (it holds 0 other files and 0 folders)",
+                               "no RAF file in the folder " + (t / "e/.").string() + " (it holds 0 other files and 0 folders)"}));
+}
+
+// A second start may name one big folder tens of thousands of times: it is listed once, not once
+// a copy (which runs far past the limit below), and a stop ends the work at once.
+TEST(FolderWalkTest, AFolderNamedAgainIsListedOnce) {
+    TempTree t;
+    const fs::path big = t.Folder("big");
+    for (int i = 0; i < 2000; ++i) t.File("big/note" + std::to_string(i) + ".txt");
+    const fs::path raf = t.File("big/a.RAF");
+    std::vector<fs::path> items(30000, big);
+    items.push_back(t / "big/.");
+    fs::create_directory_symlink(big, t / "link");
+    items.push_back(t / "link");
+
+    std::atomic<bool> stop{false};
+    auto gathered =
+        std::async(std::launch::async, [&] { return intake::GatherCommandLineItems(items, &stop); });
+    const bool done = gathered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    stop = true;
+    EXPECT_TRUE(done) << "the folder is listed again for each time it is named";
+    EXPECT_EQ(gathered.get().files, std::vector<fs::path>{raf});
+
+    EXPECT_TRUE(intake::GatherCommandLineItems({big, raf}, &stop).files.empty());
 }
 
 TEST(FileIntakeTest, OutputFolders) {

@@ -2,8 +2,10 @@
 // two-process tests. QM_PROBE_OUT names a file that receives, one per line, every path the
 // instance was asked to open; QM_PROBE_OUT.ready is written once its window shows ("server" or
 // "no-server"); QM_PROBE_OUT.stop makes it quit; while QM_PROBE_OUT.modal exists it shows a modal
-// dialog. Start-up messages go to QM_PROBE_OUT.message. QM_PROBE_FORWARD_MS, when set and not empty, replaces
-// the client's time limit (tests that expect an answer give a busy machine more time).
+// dialog; QM_PROBE_OUT.closing makes it begin closing without ending (QM_PROBE_OUT.closing-begun
+// says so). Start-up messages go to QM_PROBE_OUT.message. QM_PROBE_FORWARD_MS, when set and not
+// empty, replaces the client's time limit (tests that expect an answer give a busy machine more
+// time).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +72,11 @@ public:
         Announce(OutPath() + ".ready", m_Link.Serving() ? "server" : "no-server");
         m_Timer.Bind(wxEVT_TIMER, [this, frame](wxTimerEvent&) {
             if (wxFileName::Exists(OutPath() + ".stop")) frame->Destroy();
+            if (!m_Closing && wxFileName::Exists(OutPath() + ".closing")) {
+                m_Closing = true;
+                m_Link.BeginClosing();
+                Announce(OutPath() + ".closing-begun", "yes");
+            }
             if (!m_InModal && wxFileName::Exists(OutPath() + ".modal")) ShowModalWhileAsked(frame);
         });
         m_Timer.Start(50);
@@ -102,6 +109,7 @@ private:
 
     SingleInstanceLink m_Link;
     bool m_InModal = false;
+    bool m_Closing = false;
     wxTimer m_Timer;
 };
 

@@ -1,6 +1,6 @@
 // Two real processes: a second start hands its files to the running instance over the socket,
-// converts them itself when nobody runs, and opens a window of its own when it has no files,
-// without touching the first one's socket.
+// converts them itself when nobody runs or the running one is closing, and opens a window of its
+// own when it has no files, without touching the first one's socket.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -244,7 +244,7 @@ TEST(SingleInstanceTest, RunningInstanceUnderAModalDialogRefuses) {
     ASSERT_GT(b, 0);
     EXPECT_NE(WaitExit(b, kLimit), -1);
     EXPECT_EQ(ReadAll(outB.string() + ".message"),
-              "Sorry, the existing Vantorel Quillmark application may be too busy too respond.\n"
+              "Sorry, the existing Vantorel Quillmark application may be too busy to respond.\n"
               "Please close any open dialogs and retry.\n");
     EXPECT_FALSE(fs::exists(outB));
     fs::remove(outA.string() + ".modal");
@@ -268,6 +268,26 @@ TEST(SingleInstanceTest, InstanceThatDoesNotAnswerLeavesTheFilesToTheSecondStart
     EXPECT_EQ(WaitForText(outB.string() + ".ready", kLimit), "no-server");
     EXPECT_EQ(WaitForLines(outB, 1, kLimit), std::vector<std::string>{file});
     kill(a, SIGCONT);
+    EXPECT_EQ(Stop(b, outB), 0);
+    EXPECT_EQ(Stop(a, outA), 0);
+    EXPECT_FALSE(fs::exists(outA));
+}
+
+TEST(SingleInstanceTest, InstanceThatIsClosingLeavesTheFilesToTheSecondStart) {
+    Sandbox box;
+    const fs::path outA = box.root / "a.txt", outB = box.root / "b.txt";
+    const pid_t a = StartProbe(box, outA, {});
+    ASSERT_GT(a, 0);
+    ASSERT_EQ(WaitForText(outA.string() + ".ready", kLimit), "server");
+    std::ofstream(outA.string() + ".closing") << "";
+    ASSERT_EQ(WaitForText(outA.string() + ".closing-begun", kLimit), "yes");
+
+    // It still runs and holds the lock, but a file handed to it now would be converted by nobody.
+    const std::string file = box.Touch("late.RAF").string();
+    const pid_t b = StartProbe(box, outB, {file});
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(WaitForText(outB.string() + ".ready", kLimit), "no-server");
+    EXPECT_EQ(WaitForLines(outB, 1, kLimit), std::vector<std::string>{file});
     EXPECT_EQ(Stop(b, outB), 0);
     EXPECT_EQ(Stop(a, outA), 0);
     EXPECT_FALSE(fs::exists(outA));

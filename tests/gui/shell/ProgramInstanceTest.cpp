@@ -1,17 +1,20 @@
 // Several real processes of the window program on the test's X server: a start with files and
 // nobody running converts them itself; a later start hands its files (names with blanks, quotes
 // and backslashes) to the running instance and ends with status 0; a start without files opens a
-// window of its own and leaves the first one's socket alone; hostile socket clients and an open
-// message box keep neither forwards nor SIGTERM out. Each test has its own runtime folder (lock
+// window of its own and leaves the first one's socket alone; hostile socket clients, a huge
+// forward and an open message box keep neither forwards nor SIGTERM out; a start while the
+// running instance closes converts its files itself. Each test has its own runtime folder (lock
 // and socket); every process is closed with SIGTERM and must end with status 0.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,10 +76,19 @@ fs::path DngBeside(const fs::path& raf) { return fs::path(raf).replace_extension
 
 // The program with the sandbox's runtime folder; the rest of the environment (private HOME, the
 // X server) is the test's own.
-pid_t Start(const Sandbox& box, const std::vector<std::string>& files) {
+pid_t Start(const Sandbox& box, const std::vector<std::string>& files, const fs::path& cwd = {}) {
   std::vector<std::string> args{QM_PROGRAM};
   args.insert(args.end(), files.begin(), files.end());
-  return guitest::Spawn(args, {"XDG_RUNTIME_DIR=" + box.run.string()});
+  return guitest::Spawn(args, {"XDG_RUNTIME_DIR=" + box.run.string()}, cwd);
+}
+
+// The window's state, saved as it closes.
+fs::path SavedStateFile() {
+  const char* home = std::getenv("HOME");
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  const fs::path data = dataHome && fs::path(dataHome).is_absolute() ? fs::path(dataHome)
+                                                                     : fs::path(home ? home : "/") / ".local" / "share";
+  return data / "Vantorel Quillmark" / "Presets" / "UserSettings.vqmp";
 }
 
 using guitest::WaitExit;
@@ -177,6 +189,51 @@ std::set<std::string> Listing(const Sandbox& box) {
   for (const auto& entry : fs::directory_iterator(box.images)) names.insert(entry.path().filename().string());
   return names;
 }
+
+std::string FirstLine(const fs::path& p) {
+  std::ifstream in(p);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// Holds still, by tracing them, the threads of the program that sleep on a lock or a condition
+// (its idle workers among them), so that a shutdown waits in joining them until Release(): the
+// long shutdown that a big conversion under way makes. The GUI thread, the socket's thread and
+// the toolkit's own threads run on. Holds none where tracing is not allowed.
+class HeldThreads {
+ public:
+  explicit HeldThreads(pid_t pid) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    const std::string name = FirstLine(tasks / std::to_string(pid) / "comm");
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+      const pid_t tid = static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10));
+      long call = -1;
+      std::ifstream(task.path() / "syscall") >> call;
+      if (tid == pid || call != SYS_futex || FirstLine(task.path() / "comm") != name) continue;
+      if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) continue;
+      int status = 0;
+      if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0 && waitpid(tid, &status, __WALL) == tid) {
+        held_.push_back(tid);
+      } else {
+        ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+      }
+    }
+  }
+  ~HeldThreads() { Release(); }
+  HeldThreads(const HeldThreads&) = delete;
+  HeldThreads& operator=(const HeldThreads&) = delete;
+
+  size_t Count() const { return held_.size(); }
+  void Release() {
+    for (const pid_t tid : held_) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+    held_.clear();
+  }
+
+ private:
+  std::vector<pid_t> held_;
+};
 
 TEST(ProgramInstanceTest, StartWithFilesConvertsThemAndALaterStartForwardsItsOddNamesToIt) {
   Sandbox box;
@@ -308,11 +365,8 @@ TEST(ProgramInstanceTest, HostileSocketClientsNeitherStopAForwardNorTheExit) {
 // and the user's state saved.
 TEST(ProgramInstanceTest, SigtermWithAModalDialogOpenClosesInOrder) {
   Sandbox box;
-  const char* home = std::getenv("HOME");
-  ASSERT_TRUE(home);
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const fs::path data = dataHome && fs::path(dataHome).is_absolute() ? fs::path(dataHome) : fs::path(home) / ".local" / "share";
-  const fs::path state = data / "Vantorel Quillmark" / "Presets" / "UserSettings.vqmp";
+  ASSERT_TRUE(std::getenv("HOME"));
+  const fs::path state = SavedStateFile();
   std::error_code ec;
   fs::remove(state, ec);
   const pid_t a = Start(box, {});
@@ -369,6 +423,74 @@ TEST(ProgramInstanceTest, SigtermDuringAStartupBoxEndsInOrder) {
     }
     EXPECT_FALSE(fs::exists(data / "Vantorel Quillmark"));
   }
+}
+
+// SIGTERM while the shutdown takes long (the instance joins worker threads that are held still
+// here): a second start meanwhile converts its file itself. Handed to the instance that is going
+// away, it would have been converted by nobody.
+TEST(ProgramInstanceTest, AForwardDuringAShutdownIsConvertedByTheSecondStart) {
+  Sandbox box;
+  const fs::path state = SavedStateFile();
+  std::error_code ec;
+  fs::remove(state, ec);
+  const fs::path raf = box.Raf("late");
+  const pid_t a = Start(box, {});
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(a) && SocketLive(box); }, kStartLimit));
+  HeldThreads held(a);
+  if (held.Count() == 0) {
+    EXPECT_EQ(Close(a), 0);
+    GTEST_SKIP() << "the threads of a child process cannot be traced here";
+  }
+  kill(a, SIGTERM);
+  // Saved as the close begins; the close then waits for the held threads.
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(state); }, kExitLimit, 10ms)) << "the close begins";
+
+  const pid_t b = Start(box, {raf.string()});
+  ASSERT_GT(b, 0);
+  EXPECT_TRUE(WaitFor([&] { return Converted(raf); }, kConvertLimit)) << "the second start converts its file";
+  EXPECT_TRUE(Running(a)) << "the first was still closing";
+  held.Release();
+  EXPECT_EQ(WaitExit(a, kExitLimit), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(box.Socket())));
+  EXPECT_EQ(Close(b), 0);
+  EXPECT_EQ(Listing(box), (std::set<std::string>{"late.RAF", "late.dng"}));
+}
+
+// A second start that names one big folder as many times as the message holds: the running
+// instance answers at once and lists the folder once, off the socket's thread. The second start
+// ends, the folder's RAF is converted once (not also by a second start that gave up waiting), a
+// later start's forward is answered as usual and SIGTERM closes the instance as usual.
+TEST(ProgramInstanceTest, AHugeForwardIsConvertedOnceAndHoldsUpNeitherALaterForwardNorTheExit) {
+  Sandbox box;
+  const pid_t a = Start(box, {});
+  ASSERT_GT(a, 0);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(a) && SocketLive(box); }, kStartLimit));
+
+  const fs::path big = box.images / "big";
+  fs::create_directory(big);
+  for (int i = 0; i < 2000; ++i) std::ofstream(big / ("note" + std::to_string(i) + ".txt")) << "x";
+  const fs::path inBig = big / "inside.RAF";
+  ASSERT_TRUE(rafkit::WriteRaf(inBig.string(), rafkit::XT3Like(true)));
+  // Relative items, made absolute by the second start: its command line stays short.
+  const size_t copies = std::min(forward::kMaxItems,
+                                 (forward::kMaxMessageBytes - forward::kFrameHeaderSize) / (big.string().size() + 1));
+  const pid_t b = Start(box, std::vector<std::string>(copies, "big"), box.images);
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(WaitExit(b, kExitLimit), 0) << "the second start hands its items over and ends";
+
+  const fs::path later = box.Raf("later");
+  const pid_t c = Start(box, {later.string()});
+  ASSERT_GT(c, 0);
+  EXPECT_EQ(WaitExit(c, kExitLimit), 0) << "a later start is answered";
+  EXPECT_TRUE(WaitFor([&] { return Converted(inBig) && Converted(later); }, kConvertLimit));
+
+  EXPECT_EQ(Close(a), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(box.Socket())));
+  std::set<std::string> rafsAndDngs;
+  for (const auto& entry : fs::directory_iterator(big))
+    if (entry.path().extension() != ".txt") rafsAndDngs.insert(entry.path().filename().string());
+  EXPECT_EQ(rafsAndDngs, (std::set<std::string>{"inside.RAF", "inside.dng"}));
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 // and socket); every process is closed with SIGTERM and must end with status 0.
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -36,6 +34,7 @@
 #include "ForwardMessage.h"
 #include "InstanceSocket.h"
 #include "RafBuilder.h"
+#include "ScreenWindows.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -119,36 +118,8 @@ bool SocketLive(const Sandbox& box) {
   return forward::ProbeSocket(box.Socket().string()) == forward::SocketState::kLive;
 }
 
-// The top-level windows of process `pid` on screen. No window manager runs on the test server, so
-// top-level windows are the root window's children; GTK marks each with its process.
-int WindowCount(pid_t pid) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return 0;
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  int found = 0;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (pidAtom != None && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes{};
-      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success &&
-          data) {
-        if (format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) ++found;
-        XFree(data);
-      }
-    }
-    if (children) XFree(children);
-  }
-  XCloseDisplay(display);
-  return found;
-}
+// The top-level windows of process `pid` on screen.
+int WindowCount(pid_t pid) { return static_cast<int>(guitest::WindowTitlesOf(pid).size()); }
 
 bool HasWindow(pid_t pid) { return WindowCount(pid) > 0; }
 

@@ -3,10 +3,9 @@
 // settings file written; a file-size limit fails a file, not the program.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -14,10 +13,12 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "PluginInstaller.h"
 #include "RafBuilder.h"
+#include "ScreenWindows.h"
 
 namespace fs = std::filesystem;
 
@@ -85,41 +86,10 @@ TEST(ProgramTest, SigintDuringABatchEndsCleanly) {
   fs::remove_all(dir);
 }
 
-// True when process `pid` shows a top-level window titled `title`. No window manager runs on the
-// test server: top-level windows are the root window's children, each marked with its process.
+// True when process `pid` shows a top-level window titled `title`.
 bool ShowsWindow(pid_t pid, const std::string& title) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  bool found = false;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (pidAtom != None && XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !found; ++i) {
-      XWindowAttributes attributes{};
-      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      bool ours = false;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) == Success &&
-          data) {
-        ours = format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-        XFree(data);
-      }
-      char* name = nullptr;
-      if (ours && XFetchName(display, children[i], &name) && name) {
-        found = title == name;
-        XFree(name);
-      }
-    }
-    if (children) XFree(children);
-  }
-  XCloseDisplay(display);
-  return found;
+  const std::vector<std::string> titles = guitest::WindowTitlesOf(pid);
+  return std::find(titles.begin(), titles.end(), title) != titles.end();
 }
 
 // Under a file-size limit (ulimit -f) a DNG larger than the limit fails as on a full disk: the

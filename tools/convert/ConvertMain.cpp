@@ -60,15 +60,16 @@ void PrintUsage(FILE* out) {
                  OptionFieldNames().c_str());
 }
 
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "quillmark-convert: %s\n(see quillmark-convert --help)\n", message.c_str());
-    return 2;
-}
-
 // A preset, file or folder the command line or the settings name that cannot be used: refused as a
 // usage error is, but --help has nothing to say about it.
 int Refused(const std::string& message) {
     std::fprintf(stderr, "quillmark-convert: %s\n", message.c_str());
+    return 2;
+}
+
+int UsageError(const std::string& message) {
+    Refused(message);
+    std::fputs("(see quillmark-convert --help)\n", stderr);
     return 2;
 }
 
@@ -120,8 +121,8 @@ int Run(int argc, char** argv) {
     ConvertArgs args;
     std::string error;
     bool fileRefused = false;
-    if (!ParseConvertArgs(argc, argv, &args, &error, &fileRefused))
-        return fileRefused ? Refused(error) : UsageError(error);
+    const auto argsRefused = [&] { return fileRefused ? Refused(error) : UsageError(error); };
+    if (!ParseConvertArgs(argc, argv, &args, &error, &fileRefused)) return argsRefused();
     if (args.help) {
         PrintUsage(stdout);
         return 0;
@@ -132,8 +133,7 @@ int Run(int argc, char** argv) {
     SetReduceProcessorUse(start.state.reduceProcessorUse);
     args = ConvertArgs{};
     args.options = start.options;
-    if (!ParseConvertArgs(argc, argv, &args, &error, &fileRefused))
-        return fileRefused ? Refused(error) : UsageError(error);
+    if (!ParseConvertArgs(argc, argv, &args, &error, &fileRefused)) return argsRefused();
     if (args.inputs.empty()) return UsageError("no RAF file or folder given");
     // Conversions are jobs of the RAW-process kinds below 100.
     if (args.options.rawProcessType >= 100) return UsageError("rawProcessType must be a demosaic method");

@@ -176,7 +176,7 @@ std::vector<uint8_t> EncodePreset(const SettingsStore& store, const std::wstring
 
 bool WritePresetFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error) {
     auto fail = [&](const std::string& what) {
-        if (error) *error = what + " (" + path.string() + "): " + std::strerror(errno);
+        if (error) *error = what + ": " + std::strerror(errno);
         return false;
     };
     std::string temp = path.string() + ".XXXXXX";
@@ -269,6 +269,18 @@ private:
     void Note(const OptionRow& row, const std::string& what) {
         fResult.notes.push_back(std::string(row.presetLabel) + ": " + what);
     }
+    static bool IsText(const CborValue& v) { return v.state == CborValue::State::Present && v.kind == CborKind::Text; }
+    void Unused(const OptionRow& row, const char* why) {
+        fResult.unusable.push_back(std::string(row.presetLabel) + " (" + why + ")");
+    }
+    // A text the settings cannot take (not UTF-8, a NUL, longer than the window's field) is left
+    // out, and named with the damage of the file.
+    bool Unusable(const OptionRow& row, const CborValue& v) {
+        if (!IsText(v)) return false;
+        const char* why = v.other ? "is not valid UTF-8" : OptionTextProblem(FromUtf8(v.text()));
+        if (why) Unused(row, why);
+        return why != nullptr;
+    }
     void ToDefault(const OptionRow& row, const std::string& what) {
         Note(row, what + ", using the default");
         fStore.DeleteEntry(row.key);
@@ -295,7 +307,7 @@ private:
                 fStore.WriteBool(row.key, v.boolean);
                 break;
             case OptionKind::kText:
-                if (!v.Is(CborKind::Text)) return;
+                if (Unusable(row, v) || !v.Is(CborKind::Text)) return;
                 if (v.text().empty()) {
                     if (EmptyKeepsStored(row)) return;
                     // Keywords: an empty text means none, not the stale ones of the store.
@@ -320,6 +332,7 @@ private:
             } else {
                 fHeld.data.assign(data.bytes.begin(), data.bytes.end());
                 const CborValue& name = Value(RowAt(21));
+                if (IsText(name) && name.other) Unused(RowAt(21), "is not valid UTF-8");
                 if (!name.Is(CborKind::Text)) fHeld.data.clear();
                 else fHeld.name = FromUtf8(name.text());
                 ++fResult.applied;
@@ -365,7 +378,7 @@ private:
                 Note(onRow, "\"open with\" is taken only from the user's own settings");
             return;
         }
-        if (path.Is(CborKind::Text)) {
+        if (!Unusable(pathRow, path) && path.Is(CborKind::Text)) {
             const std::wstring p = FromUtf8(path.text());
             if (p.empty() || IsExecutableFile(std::filesystem::path(p))) {
                 fStore.WriteText(pathRow.key, p);
@@ -408,6 +421,10 @@ PresetLoadResult ApplyPreset(std::span<const uint8_t> bytes, SettingsStore& stor
         if (values[i].state == CborValue::State::Duplicate)
             twice += (twice.empty() ? "" : ", ") + std::string(labels[i]);
     if (!twice.empty()) result.why = "entries given more than once, left out: " + twice;
+    std::string unusable;
+    for (const std::string& text : result.unusable) unusable += (unusable.empty() ? "" : ", ") + text;
+    if (!unusable.empty())
+        result.why += (result.why.empty() ? "" : "; ") + std::string("unusable texts, left out: ") + unusable;
     return result;
 }
 

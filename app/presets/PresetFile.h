@@ -26,7 +26,8 @@ std::vector<uint8_t> EncodePreset(const SettingsStore& store, const std::wstring
                                   const std::vector<uint8_t>& profileData, int mode);
 
 // Writes bytes to `path` through a temporary file beside it that is flushed and renamed over the
-// target, so a failed save leaves an existing file as it was. False with `error` set on failure.
+// target, so a failed save leaves an existing file as it was. False with `error` set on failure
+// (what failed and why, without the path, which the caller names).
 bool WritePresetFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error);
 
 // Encodes and writes; false with `error` set when the file could not be written.
@@ -41,9 +42,10 @@ struct PresetLoadResult {
     CborStatus status = CborStatus::NotAMap;
     int applied = 0;                  // rows written to (or removed from) the store
     std::vector<std::string> notes;   // rows refused or reset to their defaults, for the log
+    std::vector<std::string> unusable;  // texts left out, "label (why)": not UTF-8, a NUL, too long
     std::string why;                  // a file: why it was refused, or what is wrong with a damaged one
                                       // (for a map read whole, status Ok: the entries given more than
-                                      // once, which were left out)
+                                      // once and the unusable texts, which were left out)
 };
 
 // Applies the readable rows of preset bytes to the store and the held profile. Integers are taken

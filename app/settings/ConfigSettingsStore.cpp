@@ -18,12 +18,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cwchar>
 #include <cwctype>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <system_error>
 
+#include "PathText.h"
 #include "SmallFile.h"
 
 namespace fs = std::filesystem;
@@ -283,19 +286,129 @@ private:
 
 ParseWatch* ParseWatch::s_Watch = nullptr;
 
+// Whether the store file can carry a text as it is: the toolkit's writer ends a line at its first
+// NUL, and a code point with no UTF-8 form (a lone surrogate) would come out as bytes that are no
+// UTF-8 at all, so that the next start read the whole file as Latin-1.
+bool FileCanCarry(const wchar_t* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const auto code = static_cast<uint32_t>(text[i]);
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+// UTF-8 that notes a line the file cannot carry whole.
+class CheckedUtf8 final : public wxMBConv {
+public:
+    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen = wxNO_LEN) const override {
+        return m_Utf8.ToWChar(dst, dstLen, src, srcLen);
+    }
+    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen = wxNO_LEN) const override {
+        size_t length = srcLen == wxNO_LEN ? std::wcslen(src) : srcLen;
+        if (length > 0 && src[length - 1] == L'\0') --length;  // the terminator the caller counts in
+        if (!FileCanCarry(src, length)) m_Failed = true;
+        return m_Utf8.FromWChar(dst, dstLen, src, srcLen);
+    }
+    wxMBConv* Clone() const override { return new CheckedUtf8; }
+    bool Failed() const { return m_Failed; }
+
+private:
+    wxMBConvStrictUTF8 m_Utf8;
+    mutable bool m_Failed = false;
+};
+
+// The store's text as the toolkit writes it, in UTF-8; false when a line could not be carried.
+bool RenderStore(wxFileConfig& config, std::string* bytes) {
+    CheckedUtf8 utf8;
+    wxMemoryOutputStream out;
+    const bool saved = config.Save(out, utf8);
+    bytes->assign(out.GetSize(), '\0');
+    out.CopyTo(bytes->data(), bytes->size());
+    // A first line that starts with U+FEFF would be taken for a byte-order mark and lose that
+    // character; a mark in front keeps it.
+    static const std::string kMark = "\xEF\xBB\xBF";
+    if (bytes->starts_with(kMark)) bytes->insert(0, kMark);
+    return saved && !utf8.Failed();
+}
+
+std::unique_ptr<wxFileConfig> ParseStore(const std::vector<uint8_t>& bytes, const std::string& savePath,
+                                         std::string* why);
+
+// Why the store's own reader would refuse these bytes, or empty when it takes them.
+std::string RefusalOf(const std::string& bytes) {
+    if (bytes.size() > kMaxStoreFileBytes)
+        return "it would be larger than " + std::to_string(kMaxStoreFileBytes) +
+               " bytes, which no settings store reaches";
+    std::string why;
+    if (!ParseStore(std::vector<uint8_t>(bytes.begin(), bytes.end()), std::string(), &why))
+        return "the program could not read it back: " + why;
+    return {};
+}
+
+// Where a save of the store file at `path` goes: the file itself, or for a link the file it names
+// (so that the link stays). Empty, with why, for a link that names nothing.
+std::string SaveTarget(const std::string& path, std::string* why) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        *why = "it is a link to nothing";
+        return {};
+    }
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
+// For a store file that is a link: why the file it names cannot take a save (read-only, or its
+// folder cannot take the file written beside it), or empty.
+std::string LinkTargetProblem(const std::string& path) {
+    std::string why;
+    const std::string target = SaveTarget(path, &why);
+    if (target.empty() || target == path) return why;
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) return "it is a link to " + PathForLog(target) + ": " + std::system_category().message(errno);
+    // A file no one may write is read-only also for root, who could replace it.
+    if ((st.st_mode & 0222) == 0) return "it is a link to " + PathForLog(target) + ", which is read-only";
+    if (::access(target.c_str(), W_OK) != 0)
+        return "it is a link to " + PathForLog(target) + ", which cannot be written: " +
+               std::system_category().message(errno);
+    const std::string folder = fs::path(target).parent_path().string();
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "it is a link to " + PathForLog(target) + ", whose folder cannot be written: " +
+               std::system_category().message(errno);
+    return {};
+}
+
 // The store parsed from its text, written back to its file only by Flush and only when its text
-// has changed since it was read or last written; without a path, never.
+// has changed since it was read or last written; without a path, never. It is written in UTF-8,
+// whatever it was read in, and only as bytes its own reader takes back: a text the file cannot
+// carry is refused when it is set, and a save its reader would refuse (one past the size limit)
+// leaves the file as it was and says so.
 class StoreFileConfig final : public wxFileConfig {
 public:
-    StoreFileConfig(wxInputStream& text, std::string path, std::unique_ptr<wxMBConv> conv)
-        : wxFileConfig(text, wxConvUTF8), m_Path(std::move(path)), m_Conv(std::move(conv)), m_Saved(Text()) {}
+    StoreFileConfig(wxInputStream& text, std::string path) : wxFileConfig(text, wxConvUTF8), m_Path(std::move(path)) {
+        RenderStore(*this, &m_Saved);
+    }
 
     bool Flush(bool = false) override {
         if (m_Path.empty()) return true;
-        const std::string text = Text();
-        if (text == m_Saved) return true;
-        // Replaced whole from a file written beside it: a failed write leaves the old store.
-        wxTempFileOutputStream file(wxString::FromUTF8(m_Path));
+        std::string text;
+        const bool whole = RenderStore(*this, &text);
+        if (whole && text == m_Saved) return true;
+        // A text already refused is said once.
+        if (text == m_Refused) return false;
+        std::string why = whole ? RefusalOf(text) : "a value holds a character the file cannot carry";
+        const std::string target = why.empty() ? SaveTarget(m_Path, &why) : std::string();
+        if (!why.empty()) {
+            m_Refused = text;
+            wxLogError("%s", wxString::FromUTF8("the settings store " + PathForLog(m_Path) + " is not saved: " + why +
+                                                "; the file stays as it was"));
+            return false;
+        }
+        // Replaced whole from a file written beside it (beside the file a link names, which keeps
+        // the link), with the old file's mode: a failed write leaves the old store.
+        wxTempFileOutputStream file(wxString::FromUTF8(target));
         if (!file.IsOk()) {
             wxLogError(_("can't open user configuration file."));
             return false;
@@ -312,32 +425,30 @@ public:
         return true;
     }
 
-private:
-    // The file's bytes as the store would be written now: in the encoding it was read in.
-    std::string Text() {
-        wxMemoryOutputStream out;
-        Save(out, *m_Conv);
-        std::string bytes(out.GetSize(), '\0');
-        out.CopyTo(bytes.data(), bytes.size());
-        return bytes;
+protected:
+    bool DoWriteString(const wxString& key, const wxString& value) override {
+        const std::wstring text = value.ToStdWstring();
+        if (!FileCanCarry(text.data(), text.size())) return false;
+        return wxFileConfig::DoWriteString(key, value);
     }
 
+private:
     std::string m_Path;
-    std::unique_ptr<wxMBConv> m_Conv;
     std::string m_Saved;
+    std::string m_Refused;
 };
 
 // The store parsed from the file's bytes, or nullptr with the reason it cannot be used.
 std::unique_ptr<wxFileConfig> ParseStore(const std::vector<uint8_t>& bytes, const std::string& savePath,
                                          std::string* why) {
     // Decoded as the toolkit decodes a file: a byte-order mark, else UTF-8, else Latin-1.
-    auto conv = std::make_unique<wxConvAuto>();
+    wxConvAuto conv;
     const char* data = reinterpret_cast<const char*>(bytes.data());
-    if (!bytes.empty() && conv->ToWChar(nullptr, 0, data, bytes.size()) == wxCONV_FAILED) {
+    if (!bytes.empty() && conv.ToWChar(nullptr, 0, data, bytes.size()) == wxCONV_FAILED) {
         *why = "it is not text";
         return nullptr;
     }
-    const wxString text(data, *conv, bytes.size());
+    const wxString text(data, conv, bytes.size());
     const std::vector<std::wstring> lines = StoreLines(text);
     if (std::string unsafe = UnsafeLine(lines); !unsafe.empty()) {
         *why = unsafe;
@@ -345,7 +456,7 @@ std::unique_ptr<wxFileConfig> ParseStore(const std::vector<uint8_t>& bytes, cons
     }
     const ParseWatch watch;
     wxStringInputStream in(text);
-    auto config = std::make_unique<StoreFileConfig>(in, savePath, std::move(conv));
+    auto config = std::make_unique<StoreFileConfig>(in, savePath);
     if (!watch.Complained()) return config;
     // Dropped while its complaints are still held back; it never writes on its own.
     config.reset();
@@ -369,6 +480,22 @@ bool StoreFolderUsable(const UserStoreLocation& location, bool* folderThere, std
 
 }  // namespace
 
+std::unique_ptr<wxFileConfig> ParseUserStoreBytes(const std::vector<uint8_t>& bytes, std::string* why) {
+    std::unique_ptr<wxFileConfig> config = ParseStore(bytes, std::string(), why);
+    if (config) {
+        config->SetExpandEnvVars(false);
+        config->SetRecordDefaults(false);
+    }
+    return config;
+}
+
+bool UserStoreSaveBytes(wxFileConfig& config, std::string* bytes, std::string* why) {
+    why->clear();
+    if (!RenderStore(config, bytes)) *why = "a value holds a character the file cannot carry";
+    else *why = RefusalOf(*bytes);
+    return why->empty();
+}
+
 UserConfig CreateUserConfig(const UserStoreLocation& location, StoreUse use) {
     UserConfig made;
     const bool readOnly = use == StoreUse::kReadOnly;
@@ -381,11 +508,15 @@ UserConfig CreateUserConfig(const UserStoreLocation& location, StoreUse use) {
                (!ReadUserStoreFile(location.configFile, &bytes, &why) ||
                 !(made.config = ParseStore(bytes, readOnly ? std::string() : location.configFile, &why)))) {
         made.problem = "the settings store " + location.configFile + " cannot be read: " + why;
+    } else if (!readOnly && !(why = LinkTargetProblem(location.configFile)).empty()) {
+        // Saved only through the link; a file it names that cannot take a save is no store.
+        made.config.reset();
+        made.problem = "the settings store " + location.configFile + " cannot be saved: " + why;
     }
     if (!made.config) {
         // Without a file behind it, nothing is ever written.
         wxStringInputStream empty(wxEmptyString);
-        made.config = std::make_unique<wxFileConfig>(empty);
+        made.config = std::make_unique<StoreFileConfig>(empty, std::string());
     }
     made.config->SetExpandEnvVars(false);
     made.config->SetRecordDefaults(false);

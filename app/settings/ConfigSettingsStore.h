@@ -85,8 +85,11 @@ enum class StoreUse { kReadWrite, kReadOnly };
 
 // The wxFileConfig of the user's store, parsed from the file's bytes: no environment-variable
 // expansion ("$HOME" in a keyword stays text), no defaults recorded. Flush writes it back to its
-// file, replacing it whole, when its text has changed; nothing else writes it, and a read-only
-// store never. For writing, makes the file's folder so flushes can succeed.
+// file (for a link, to the file the link names), replacing it whole, when its text has changed;
+// nothing else writes it, and a read-only store never. A text the file cannot carry (a NUL, a lone
+// surrogate) is refused when it is written. For writing, makes the file's folder so flushes can
+// succeed, and counts a link whose file cannot be written (read-only, or in a folder that takes no
+// new file) as unusable.
 // A file the toolkit cannot parse without a complaint or a check of its own (a line that is no
 // group, key or comment, a value with no name, a key given twice), one holding a NUL character
 // or naming a group deeper than kMaxStoreGroupDepth counts as unusable; the toolkit's complaints
@@ -95,6 +98,16 @@ enum class StoreUse { kReadWrite, kReadOnly };
 // wxConfigBase::Set (plus wxConfigBase::DontCreateOnDemand), so that wxConfigBase::Get never makes
 // one of its own in the classic layout.
 UserConfig CreateUserConfig(const UserStoreLocation& location, StoreUse use = StoreUse::kReadWrite);
+
+// The store as CreateUserConfig parses a file's bytes, without a file behind it; nullptr with the
+// reason when the reader refuses them.
+std::unique_ptr<wxFileConfig> ParseUserStoreBytes(const std::vector<uint8_t>& bytes, std::string* why);
+
+// The bytes a save of a store from CreateUserConfig or ParseUserStoreBytes writes: UTF-8 without a
+// byte-order mark (unless its first character is U+FEFF, which would be taken for one), which the
+// reader takes back with the same values. False, with why, when the reader would refuse them (past
+// kMaxStoreFileBytes): a flush then leaves the file as it was and logs that as an error.
+bool UserStoreSaveBytes(wxFileConfig& config, std::string* bytes, std::string* why);
 
 // Headless start: initialises wxBase when no application object exists, prepares the location and
 // opens the user's store. The store owns what it made and flushes when destroyed. nullptr with

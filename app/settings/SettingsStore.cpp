@@ -23,6 +23,18 @@ std::optional<long> ParseLong(std::wstring_view text) {
     return v;
 }
 
+static_assert(kMaxOptionTextLength == 65534, "the reason below names the limit");
+
+const char* OptionTextProblem(std::wstring_view text) {
+    for (const wchar_t c : text) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code == 0) return "holds a NUL character";
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return "holds a character that has no UTF-8 form";
+    }
+    if (text.size() > kMaxOptionTextLength) return "is longer than 65534 characters";
+    return nullptr;
+}
+
 std::optional<bool> SettingsStore::ReadBool(std::string_view key) const {
     const std::optional<long> v = ReadLong(key);
     if (!v) return std::nullopt;

@@ -65,6 +65,14 @@ private:
     std::map<std::string, Value, std::less<>> m_Entries;
 };
 
+// The longest text an option field of the window holds: a GTK entry keeps 65,534 characters.
+inline constexpr size_t kMaxOptionTextLength = 65534;
+
+// Why a text cannot be an option's value, or nullptr when it can. The store file cannot carry a
+// NUL character (its line would end there) nor a code point that has no UTF-8 form (a lone
+// surrogate); a text longer than kMaxOptionTextLength is more than the window's field shows.
+const char* OptionTextProblem(std::wstring_view text);
+
 // Keys are absolute; "optionsPanelShowing" (no slash) lies at the root too.
 std::string NormaliseKey(std::string_view key);
 

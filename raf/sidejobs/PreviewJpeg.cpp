@@ -1,5 +1,6 @@
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include "ByteReader.h"
 #include "PathText.h"
@@ -49,7 +50,8 @@ int SavePreviewJpegUtf8(const std::string& sourcePath, SideJobResult* result) {
     sidejobs::StagedFile out;
     if (!out.Create(src.Folder(), stem + ".JPG", detail)) return status::kCannotOpen;
     if (!out.Write(jpeg.get(), length))
-        return Fail(detail, status::kPreviewNotWritten, "the preview could not be written whole");
+        return Fail(detail, status::kPreviewNotWritten,
+                    "the preview could not be written whole: " + std::system_category().message(out.WriteErrno()));
     if (!out.Complete(src.atime, src.mtime, detail)) return status::kPreviewNotWritten;
     std::filesystem::path published;
     if (!out.Publish(src.Folder(), stem, ".JPG", &published, detail)) return status::kCannotOpen;

@@ -104,7 +104,10 @@ bool StagedFile::Write(const void* data, uint64_t n) {
         const size_t chunk = n > (uint64_t{1} << 30) ? size_t{1} << 30 : static_cast<size_t>(n);
         const ssize_t got = ::write(fd_, p, chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got <= 0) {
+            writeErrno_ = got < 0 ? errno : EIO;
+            return false;
+        }
         p += got;
         n -= static_cast<uint64_t>(got);
         written_ += static_cast<uint64_t>(got);

@@ -49,9 +49,10 @@ public:
 
     // Creates the empty temporary file in `folder`, its name derived from `finalName` (TempFiles.h).
     bool Create(const std::filesystem::path& folder, const std::string& finalName, std::string* detail);
-    // Appends n bytes; false unless all were written.
+    // Appends n bytes; false unless all were written, with the cause in WriteErrno.
     bool Write(const void* data, uint64_t n);
     uint64_t Written() const { return written_; }
+    int WriteErrno() const { return writeErrno_; }
     // Flushes the data to the disk, gives the file these times and closes it.
     bool Complete(const timespec& atime, const timespec& mtime, std::string* detail);
     // Moves the completed file to folder/stem + ext, else stem + "-2" + ext, "-3", ...: the first
@@ -65,6 +66,7 @@ private:
     int fd_ = -1;
     std::filesystem::path temp_;
     uint64_t written_ = 0;
+    int writeErrno_ = 0;
 };
 
 }  // namespace sidejobs

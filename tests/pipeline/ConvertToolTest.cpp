@@ -51,6 +51,7 @@ TEST(ConvertToolTest, HelpAndRefusedArguments) {
     };
     const Case cases[] = {
         {"--option noSuchField=1 x.RAF", "unknown option field: noSuchField"},
+        {"--option =1 x.RAF", "unknown option field: \"\"\n"},
         {"--option sharpeningLevelV2=6 x.RAF", "value out of range for sharpeningLevelV2"},
         {"--option preserveExif=maybe x.RAF", "expected 0, 1, true or false"},
         {"--bits 7 x.RAF", "value out of range for bitsPerChannel"},

@@ -679,6 +679,16 @@ TEST(PresetFile, FilesAreReadSafelyAndOnlyPresetsLoaded) {
         {write("truncated.vqmp", truncated), PresetFileLoad::kLoaded, "truncated or malformed", true, false},
         {write("deep.vqmp", deep), PresetFileLoad::kLoaded, "nested too deeply", true, false},
         {write("sound.vqmp", clarityThenModel), PresetFileLoad::kLoaded, "", true, true},
+        // A text the settings cannot take is left out and named with the damage.
+        {write("nul.vqmp", Encode({{"rawOptions_clarityLevel", int64_t{4}}, {"dngOptions_model", std::string("P\0ro", 4)}})),
+         PresetFileLoad::kLoaded, "unusable texts, left out: dngOptions_model (holds a NUL character)", true, false},
+        {write("twice-and-nul.vqmp", Encode({{"rawOptions_clarityLevel", int64_t{4}},
+                                             {"rawOptions_clarityLevel", int64_t{4}},
+                                             {"dngOptions_model", std::string("P\0ro", 4)}})),
+         PresetFileLoad::kLoaded,
+         "entries given more than once, left out: rawOptions_clarityLevel; unusable texts, left out: dngOptions_model "
+         "(holds a NUL character)",
+         false, false},
         {write("twice.vqmp", twice), PresetFileLoad::kLoaded,
          "entries given more than once, left out: rawOptions_sharpeningLevelV2, dngOptions_model", true, false},
         {write("twice-truncated.vqmp", twiceTruncated), PresetFileLoad::kLoaded,
@@ -733,13 +743,22 @@ TEST(PresetFile, SavingReplacesTheFileWholeOrNotAtAll) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ReadAll(target), first);
 
-    // The buffer grows: keywords beyond half a megabyte are saved whole.
+    // The buffer grows: keywords beyond half a megabyte (from a store edited by hand: the window's
+    // field holds far fewer) are saved whole. A load leaves them out, as more than the field holds.
     store.WriteText("/dngOptions/xmpKeywords", std::wstring(600000, L'k'));
     ASSERT_TRUE(SavePreset(store, L"", {}, 3, target, &error)) << error;
+    const Bytes big = ReadAll(target);
+    const std::string_view label = "dngOptions_xmpKeywords";
+    std::vector<CborValue> values;
+    ASSERT_EQ(ReadCborMap(big, std::span(&label, 1), &values), CborStatus::Ok);
+    ASSERT_TRUE(values[0].Is(CborKind::Text));
+    EXPECT_TRUE(values[0].text() == std::string(600000, 'k'));
     MemorySettingsStore loaded;
     Held held;
-    ASSERT_EQ(LoadPresetFrom(target, loaded, held.ref(), PresetSource::kOther), PresetFileLoad::kLoaded);
-    EXPECT_EQ(Txt(loaded, "/dngOptions/xmpKeywords"), std::wstring(600000, L'k'));
+    PresetLoadResult r;
+    ASSERT_EQ(LoadPresetFrom(target, loaded, held.ref(), PresetSource::kOther, &r), PresetFileLoad::kLoaded);
+    EXPECT_FALSE(loaded.HasEntry("/dngOptions/xmpKeywords"));
+    EXPECT_EQ(r.why, "unusable texts, left out: dngOptions_xmpKeywords (is longer than 65534 characters)");
 
     // A target that cannot be replaced, and a folder that does not exist.
     fs::create_directories(dir / "taken.vqmp" / "inside");

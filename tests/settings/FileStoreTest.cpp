@@ -244,6 +244,7 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
         const char* what;
         std::function<void()> make;
         std::string why;  // empty: the store is read
+        bool full = false;  // read, but with one key more it would pass the size limit: not saved
     };
     const Case cases[] = {
         {"a folder", [&] { fs::create_directories(conf); }, "it is a folder"},
@@ -253,7 +254,7 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
          "line 3 holds a value without a name"},
         {"a value without a name in a group", [&] { std::ofstream(conf) << good << "[dngOptions]\n =x\n"; },
          "line 4 holds a value without a name"},
-        {"at the size limit", [&] { std::ofstream(conf) << padded(kMaxStoreFileBytes); }, ""},
+        {"at the size limit", [&] { std::ofstream(conf) << padded(kMaxStoreFileBytes); }, "", true},
         {"a byte beyond the size limit", [&] { std::ofstream(conf) << padded(kMaxStoreFileBytes + 1); },
          "it is larger than 262144 bytes, which no settings store reaches"},
         {"two million lines", [&] {
@@ -304,12 +305,16 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
             EXPECT_EQ(store->ReadLong("/rawOptions/clarityLevel"), c.why.empty() ? std::optional<long>(2) : std::nullopt);
             // Changes stay in memory: nothing is written over the unreadable store.
             EXPECT_TRUE(store->WriteLong("/rawOptions/sharpeningLevelV2", 3));
-            EXPECT_TRUE(store->Flush());
+            EXPECT_EQ(store->Flush(), !c.full);
         }
         wxLog::SetActiveTarget(oldLog);
         wxSetAssertHandler(old);
         EXPECT_EQ(g_ToolkitAsserts, 0);
-        EXPECT_EQ(log.records, 0);
+        // The one record: the full store's save that was left out.
+        EXPECT_EQ(log.records, c.full ? 1 : 0);
+        if (c.full) {
+            EXPECT_EQ(ReadAll(conf), bytes);
+        }
         if (c.why.empty()) {
             EXPECT_EQ(problem, "");
             continue;

@@ -215,15 +215,17 @@ TEST_F(PreviewJpeg, MissingOrUnreadableSource) {
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"FOLDER.RAF"});
 }
 
-// A disk that fills up mid-write: the status says so and the partial file is gone.
+// A disk that fills up mid-write: the status says so with its cause, and the partial file is gone.
 TEST_F(PreviewJpeg, ShortWriteLeavesNothing) {
     const std::string src = WriteRaf();
     int st = 0;
+    SideJobResult result;
     {
         sidetest::FileSizeLimit limit(layout.jpegLength / 2);
-        st = SavePreviewJpegUtf8(src);
+        st = SavePreviewJpegUtf8(src, &result);
     }
     EXPECT_EQ(st, status::kPreviewNotWritten);
+    EXPECT_EQ(result.detail, "the preview could not be written whole: File too large");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"DSCF0001.RAF"});
 }
 

@@ -145,7 +145,7 @@ bool SetOptionField(ConversionOptions& options, const std::string& name, const s
             }
         }
     }
-    *error = "unknown option field: " + PathForLog(name);
+    *error = "unknown option field: " + (name.empty() ? std::string("\"\"") : PathForLog(name));
     return false;
 }
 

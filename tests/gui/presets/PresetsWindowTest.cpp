@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/config.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,6 +39,8 @@ class Probe : public MainFrame {
   using MainFrame::OnDngCameraProfileChange;
   using MainFrameBase::m_CameraProfileChoice;
   using MainFrameBase::m_ClarityChoice;
+  using MainFrameBase::m_FileNamePart3Combo;
+  using MainFrameBase::m_ModelText;
   using MainFrameBase::m_LoadPresetMenuItem;
   using MainFrameBase::m_ResetAllMenuItem;
   using MainFrameBase::m_ResetDngMenuItem;
@@ -184,8 +188,9 @@ TEST_F(PresetsWindow, FailedSaveIsLoggedAndKeepsWhatWasThere) {
   fs::create_directories(target / "inside");
   frame->SavePreset(3, Wx(target));
   EXPECT_TRUE(fs::is_directory(target / "inside"));
-  ASSERT_FALSE(errors->lines.empty());
-  EXPECT_EQ(errors->lines[0], "ERROR: Unable to save Vantorel Quillmark preset file.\n");
+  // The file named once, with what failed and why.
+  EXPECT_EQ(errors->lines, (std::vector<std::string>{"ERROR: Unable to save Vantorel Quillmark preset file.\n",
+                                                     target.string() + ": cannot replace the preset: Is a directory"}));
   // Nothing is left behind beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
@@ -360,6 +365,20 @@ TEST_F(PresetsWindow, LoadRefusesWhatIsNoPresetAndWarnsOfDamage) {
     twice.Text("rawOptions_sharpeningLevelV2");
     twice.Int(level);
   }
+  // Texts the settings cannot take: not UTF-8, a NUL, one character more than the window's field
+  // holds; beside them a text that fills the field, which is taken.
+  CborWriter texts;
+  texts.MapHead(5);
+  texts.Text("rawOptions_clarityLevel");
+  texts.Int(3);
+  texts.Text("dngOptions_make");
+  texts.Text("caf\xE9");
+  texts.Text("dngOptions_model");
+  texts.Text(std::string("m\0n", 3));
+  texts.Text("fileNameOptions_part2");
+  texts.Text(std::string(kMaxOptionTextLength + 1, 'p'));
+  texts.Text("fileNameOptions_part3");
+  texts.Text(std::string(kMaxOptionTextLength, 'q'));
   auto write = [&](const char* name, const Bytes& b) {
     WritePresetFile(dir / name, b, nullptr);
     return dir / name;
@@ -392,6 +411,12 @@ TEST_F(PresetsWindow, LoadRefusesWhatIsNoPresetAndWarnsOfDamage) {
         "\" is damaged (entries given more than once, left out: rawOptions_sharpeningLevelV2); its other entries "
         "were applied.\n"},
        3},
+      {write("texts.vqmp", texts.Out()),
+       {},
+       {"AppendLog 2 WARNING: The preset \"" + (dir / "texts.vqmp").string() +
+        "\" is damaged (unusable texts, left out: dngOptions_make (is not valid UTF-8), dngOptions_model (holds a NUL "
+        "character), fileNameOptions_part2 (is longer than 65534 characters)); its other entries were applied.\n"},
+       3},
   };
   for (const Case& c : cases) {
     store->WriteInt("/rawOptions/clarityLevel", 1);
@@ -404,6 +429,13 @@ TEST_F(PresetsWindow, LoadRefusesWhatIsNoPresetAndWarnsOfDamage) {
     EXPECT_EQ(store->ReadInt("/rawOptions/clarityLevel"), c.clarity) << c.file;
     EXPECT_EQ(frame->m_ClarityChoice->GetSelection(), c.clarity) << c.file;
   }
+  // The texts left out kept what the store held; the one that fills the field is shown whole.
+  EXPECT_EQ(store->ReadText("/dngOptions/make"), std::nullopt);
+  EXPECT_EQ(frame->m_ModelText->GetValue(), "camera");
+  EXPECT_FALSE(store->HasEntry("/fileNameOptions/part2"));
+  EXPECT_TRUE(frame->m_FileNamePart3Combo->GetValue() == wxString(kMaxOptionTextLength, 'q'));
+  frame->m_FileNamePart3Combo->ChangeValue(wxString(kMaxOptionTextLength + 1, 'q'));
+  EXPECT_EQ(frame->m_FileNamePart3Combo->GetValue().length(), kMaxOptionTextLength) << "the field's own limit";
 }
 
 // A file the user named at launch that cannot be read (a FIFO, a folder, a missing file, one over

@@ -438,17 +438,69 @@ private:
     std::string m_Refused;
 };
 
+// Strict UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool IsStrictUtf8(const uint8_t* s, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        if (more == 0 || n - i <= more) return false;
+        uint32_t code = c & (0x3F >> more);
+        for (size_t k = 1; k <= more; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            code = code << 6 | (s[i + k] & 0x3F);
+        }
+        if ((more == 2 && code < 0x800) || (more == 3 && code < 0x10000) || code > 0x10FFFF ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The file's text, decoded as the toolkit decodes a file (a byte-order mark, else UTF-8, else
+// Latin-1), except that only strict UTF-8 counts as UTF-8: the toolkit's decoder also takes
+// encoded surrogates and code points past U+10FFFF, which no UTF-8 file can be written with. A
+// file whose mark promises what its bytes do not hold is no text.
+bool DecodeStore(const std::vector<uint8_t>& bytes, wxString* text) {
+    text->clear();
+    if (bytes.empty()) return true;
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    const size_t size = bytes.size();
+    switch (wxConvAuto::DetectBOM(data, size)) {
+        case wxBOM_None:
+        case wxBOM_Unknown:
+            *text = IsStrictUtf8(bytes.data(), size) ? wxString::FromUTF8(data, size)
+                                                     : wxString(data, wxConvISO8859_1, size);
+            return true;
+        case wxBOM_UTF8:
+            if (!IsStrictUtf8(bytes.data() + 3, size - 3)) return false;
+            *text = wxString::FromUTF8(data + 3, size - 3);
+            return true;
+        default: {
+            wxConvAuto conv;
+            if (conv.ToWChar(nullptr, 0, data, size) == wxCONV_FAILED) return false;
+            *text = wxString(data, conv, size);
+            for (const wxUniChar c : *text) {
+                const uint32_t code = c.GetValue();
+                if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+            }
+            return true;
+        }
+    }
+}
+
 // The store parsed from the file's bytes, or nullptr with the reason it cannot be used.
 std::unique_ptr<wxFileConfig> ParseStore(const std::vector<uint8_t>& bytes, const std::string& savePath,
                                          std::string* why) {
-    // Decoded as the toolkit decodes a file: a byte-order mark, else UTF-8, else Latin-1.
-    wxConvAuto conv;
-    const char* data = reinterpret_cast<const char*>(bytes.data());
-    if (!bytes.empty() && conv.ToWChar(nullptr, 0, data, bytes.size()) == wxCONV_FAILED) {
+    wxString text;
+    if (!DecodeStore(bytes, &text)) {
         *why = "it is not text";
         return nullptr;
     }
-    const wxString text(data, conv, bytes.size());
     const std::vector<std::wstring> lines = StoreLines(text);
     if (std::string unsafe = UnsafeLine(lines); !unsafe.empty()) {
         *why = unsafe;

@@ -100,7 +100,8 @@ TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
     w.Bool(true);
     w.Text("dngOptions_make");
     w.Text("Pro");
-    std::vector<uint8_t> truncated = w.Out(), deep = w.Out(), twice = w.Out();
+    std::vector<uint8_t> truncated = w.Out(), deep = w.Out(), twice = w.Out(), latin = w.Out();
+    latin[latin.size() - 2] = 0xE9;  // the make "P\xE9o": no UTF-8
     truncated.resize(truncated.size() - 2);
     deep.resize(deep.size() - 4);
     deep.insert(deep.end(), 20, 0x81);  // 20 nested arrays
@@ -137,6 +138,10 @@ TEST(ConvertPresetTest, UnusablePresetsAreRefusedAndDamagedOnesWarned) {
         {write("twice.vqmp", twice), 0,
          "quillmark-convert: preset " + (dir / "twice.vqmp").string() +
              " is damaged (entries given more than once, left out: dngOptions_make): its other entries were applied\n"},
+        {write("latin.vqmp", latin), 0,
+         "quillmark-convert: preset " + (dir / "latin.vqmp").string() +
+             " is damaged (unusable texts, left out: dngOptions_make (is not valid UTF-8)): its other entries were "
+             "applied\n"},
     };
     const fs::path placed = dir / "FromPreset" / "S.dng";
     for (const Case& c : cases) {

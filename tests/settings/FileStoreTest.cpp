@@ -327,6 +327,106 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
     }
 }
 
+// UTF-16 or UTF-32 (little- or big-endian) with their marks: the text's bytes.
+std::string Encoded(const std::u32string& text, int unitBytes, bool bigEndian) {
+    std::u32string units;
+    for (const char32_t c : text) {
+        if (unitBytes == 2 && c > 0xFFFF) {
+            units += static_cast<char32_t>(0xD800 + ((c - 0x10000) >> 10));
+            units += static_cast<char32_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units += c;
+        }
+    }
+    std::string bytes;
+    for (const char32_t unit : std::u32string(1, U'\uFEFF') + units)
+        for (int i = 0; i < unitBytes; ++i) {
+            const int shift = 8 * (bigEndian ? unitBytes - 1 - i : i);
+            bytes.push_back(static_cast<char>((unit >> shift) & 0xFF));
+        }
+    return bytes;
+}
+
+// Whatever a store was written in, a save writes UTF-8 without a mark that keeps every value it
+// held beside the new ones, and the reader takes it back without a word. A store that is a link
+// stays one: the file it names takes the save, with its mode; a link to a read-only file is no
+// store.
+TEST_F(FileStoreTest, EveryStoreIsSavedAsUtf8ItsReaderTakesBack) {
+    const wxInitializer toolkit;
+    const fs::path conf = m_Root / "config" / "Vantorel Quillmark.conf";
+    const fs::path target = m_Root / "dotfiles" / "quillmark.conf";
+    const std::u32string text = U"[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n";
+    // What every readable row holds afterwards: its make kept, the model and a new group written.
+    const std::string saved = "[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=\u6771\u4eac model\n"
+                              "[rawOptions]\nclarityLevel=2\n";
+    const std::string latin1Saved = "[dngOptions]\nmake=caf\u00e9\nmodel=\u6771\u4eac model\n"
+                                    "[rawOptions]\nclarityLevel=2\n";
+    enum class Kind { kFile, kLink, kLinkToReadOnly };
+    const struct {
+        const char* what;
+        std::string bytes;
+        Kind kind;
+        std::string after;  // the file's bytes afterwards; empty: as before
+    } cases[] = {
+        {"UTF-16LE with its mark", Encoded(text, 2, false), Kind::kFile, saved},
+        {"UTF-16BE with its mark", Encoded(text, 2, true), Kind::kFile, saved},
+        {"UTF-32LE with its mark", Encoded(text, 4, false), Kind::kFile, saved},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n", Kind::kFile, saved},
+        // One byte that is no UTF-8: the file is read as Latin-1.
+        {"Latin-1", "[dngOptions]\nmake=caf\xE9\nmodel=Bar\n", Kind::kFile, latin1Saved},
+        // A surrogate, or a code point past U+10FFFF, encoded as if UTF-8 could hold it: no UTF-8
+        // file can give it back, so the file is Latin-1 too.
+        {"an encoded surrogate", "[dngOptions]\nmake=caf\xED\xA0\x80\nmodel=Bar\n", Kind::kFile,
+         "[dngOptions]\nmake=caf\u00ed\u00a0\u0080\nmodel=\u6771\u4eac model\n[rawOptions]\nclarityLevel=2\n"},
+        {"a code point past U+10FFFF", "[dngOptions]\nmake=caf\xF4\x90\x80\x80\nmodel=Bar\n", Kind::kFile,
+         "[dngOptions]\nmake=caf\u00f4\u0090\u0080\u0080\nmodel=\u6771\u4eac model\n[rawOptions]\nclarityLevel=2\n"},
+        {"a link", "[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n", Kind::kLink, saved},
+        {"a link to a read-only file", "[dngOptions]\nmake=Foo\n", Kind::kLinkToReadOnly, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_Root / "config");
+        fs::remove_all(m_Root / "dotfiles");
+        fs::create_directories(m_Root / "config");
+        fs::create_directories(m_Root / "dotfiles");
+        const fs::path file = c.kind == Kind::kFile ? conf : target;
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        if (c.kind != Kind::kFile) {
+            fs::create_symlink(target, conf);
+            fs::permissions(target, c.kind == Kind::kLink ? fs::perms(0640) : fs::perms(0444));
+        }
+        std::string error, problem;
+        {
+            auto store = OpenUserSettingsStore(&error, nullptr, &problem);
+            ASSERT_TRUE(store) << error;
+            EXPECT_TRUE(store->WriteText("/dngOptions/model", L"\u6771\u4eac model"));
+            EXPECT_TRUE(store->WriteLong("/rawOptions/clarityLevel", 2));
+            // What the file cannot carry is refused and changes nothing.
+            EXPECT_FALSE(store->WriteText("/dngOptions/make", std::wstring(L"a\0b", 3)));
+            EXPECT_FALSE(store->WriteText("/dngOptions/make", std::wstring(1, static_cast<wchar_t>(0xDC80))));
+            EXPECT_TRUE(store->Flush());
+        }
+        if (c.kind == Kind::kLinkToReadOnly) {
+            EXPECT_EQ(problem, "the settings store " + conf.string() + " cannot be saved: it is a link to " +
+                                   target.string() + ", which is read-only");
+        } else {
+            EXPECT_EQ(problem, "");
+        }
+        EXPECT_TRUE(fs::is_symlink(conf) == (c.kind != Kind::kFile));
+        EXPECT_EQ(ReadAll(file), c.after.empty() ? c.bytes : c.after);
+        if (c.kind == Kind::kLink) {
+            EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+        }
+        const auto reopened = OpenUserSettingsStore(&error, nullptr, &problem, StoreUse::kReadOnly);
+        ASSERT_TRUE(reopened) << error;
+        EXPECT_EQ(problem, "");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_Root / "dotfiles")) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, c.kind == Kind::kFile ? std::vector<std::string>{} : std::vector<std::string>{"quillmark.conf"})
+            << "nothing left beside the file";
+    }
+}
+
 // A store that is only read makes no folder on a fresh account and writes nothing, there or over
 // an existing store; a file in place of its folder is still said.
 TEST_F(FileStoreTest, ReadOnlyStoreMakesNoFolderAndWritesNothing) {

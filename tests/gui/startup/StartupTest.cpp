@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +26,10 @@
 #include <vector>
 
 #include <wx/defs.h>
+#include <wx/fileconf.h>
 
 #include "ChildProcess.h"
+#include "ConfigSettingsStore.h"
 #include "PresetFile.h"
 #include "RafBuilder.h"
 
@@ -105,6 +108,13 @@ CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector
     run.lines.emplace(key, rest);
   }
   return run;
+}
+
+// ASCII text as UTF-16LE with its byte-order mark.
+std::string Utf16Le(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (const char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -223,6 +233,116 @@ TEST(StartupTest, UnusableStoreRunsOnTheDefaultsAndKeepsNothing) {
     EXPECT_FALSE(fs::exists(home.UserState()));
     EXPECT_EQ(fs::symlink_status(configHome / kStoreName).type(), before.type());
     EXPECT_EQ(fs::is_regular_file(configHome) ? ReadAll(configHome) : ReadAll(home.Store()), bytes);
+  }
+}
+
+// The window's store, as it leaves it when it closes: written in UTF-8 without a mark whatever it
+// was read in, beside the window's own keys, with what a preset set; never with a text the store
+// cannot carry (left out of the preset, which the log says) and never past the reader's size
+// limit (the old file then stays, and the close says so). A link stays a link, its file takes
+// the save; a link to a read-only file is an unusable store. The program's own reader takes every
+// file afterwards without a word.
+TEST(StartupTest, TheStoreIsSavedAsItsOwnReaderTakesIt) {
+  const std::string warningBox = "\tVantorel Quillmark\t" + std::to_string(wxOK | wxICON_WARNING);
+  const std::string long60k(60000, 'x');
+  const std::string nearLimit = "[dngOptions]\nmake=" + std::string(kMaxStoreFileBytes - 200, 'm') + "\n";
+  // A preset of just the texts given (UTF-8), labelled as presets label their keys.
+  auto preset = [](const CaseHome& home, const std::map<std::string, std::string>& texts) {
+    CborWriter map;
+    map.MapHead(texts.size());
+    for (const auto& [key, text] : texts) {
+      std::string label = key.substr(1);
+      std::replace(label.begin(), label.end(), '/', '_');
+      map.Text(label);
+      map.Text(text);
+    }
+    const fs::path file = home.root / "given.vqmp";
+    EXPECT_TRUE(WritePresetFile(file, map.Out(), nullptr));
+    return file;
+  };
+  using Values = std::map<std::string, std::optional<std::string>>;  // key -> UTF-8 value, or absent
+  enum class Link { kNone, kToFile, kToReadOnlyFile };
+  const struct {
+    const char* name;
+    std::string stored;  // the store's bytes before the start; "-" for no store
+    Link link;
+    std::map<std::string, std::string> preset;  // texts of a "-p" preset; none when empty
+    Values after;        // in the file afterwards
+    std::string said;    // a logged error or a message, "" for none
+    bool kept;           // the store file stays as it was
+  } cases[] = {
+      {"utf16le", Utf16Le("[dngOptions]\nmake=Foo\n"),
+       Link::kNone, {}, {{"/dngOptions/make", "Foo"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false},
+      {"latin1", "[dngOptions]\nmake=caf\xE9\n", Link::kNone, {{"/dngOptions/model", "\u6771\u4eac model"}},
+       {{"/dngOptions/make", "caf\u00e9"}, {"/dngOptions/model", "\u6771\u4eac model"}}, "", false},
+      {"near-limit", nearLimit, Link::kNone, {}, {{"/fileNameOptions/sequenceStart", std::nullopt}},
+       "is not saved: it would be larger than 262144 bytes, which no settings store reaches; the file stays as it was",
+       true},
+      {"long-texts", "[dngOptions]\nmake=Foo\n", Link::kNone,
+       {{"/dngOptions/xmpKeywords", long60k},
+        {"/dngOptions/make", long60k},
+        {"/dngOptions/model", long60k},
+        {"/fileNameOptions/part2", long60k},
+        {"/fileNameOptions/part3", long60k},
+        {"/fileNameOptions/part4", long60k},
+        {"/saveToOptions/saveToSubfolderName", long60k}},
+       {{"/dngOptions/make", "Foo"}}, "is not saved: it would be larger than 262144 bytes", true},
+      {"too-long-text", "-", Link::kNone,
+       {{"/dngOptions/make", std::string(kMaxOptionTextLength + 1, 'x')}, {"/dngOptions/model", "Pro"}},
+       {{"/dngOptions/make", std::nullopt}, {"/dngOptions/model", "Pro"}}, "", false},
+      {"nul-text", "[dngOptions]\nmodel=Bar\n", Link::kNone, {{"/dngOptions/model", std::string("m\0n", 3)}},
+       {{"/dngOptions/model", "Bar"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false},
+      {"link", "[dngOptions]\nmake=Foo\n", Link::kToFile, {},
+       {{"/dngOptions/make", "Foo"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false},
+      {"link-read-only", "[dngOptions]\nmake=Foo\n", Link::kToReadOnlyFile, {}, {{"/fileNameOptions/sequenceStart", std::nullopt}},
+       ", which is read-only", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CaseHome home(std::string("saved-") + c.name);
+    const fs::path file = c.link == Link::kNone ? home.Store() : home.root / "dotfiles" / "quillmark.conf";
+    fs::create_directories(file.parent_path());
+    if (c.stored != "-") std::ofstream(file, std::ios::binary) << c.stored;
+    if (c.link != Link::kNone) {
+      fs::create_symlink(file, home.Store());
+      fs::permissions(file, c.link == Link::kToFile ? fs::perms(0640) : fs::perms(0444));
+    }
+    const std::vector<std::string> args =
+        c.preset.empty() ? std::vector<std::string>{} : std::vector<std::string>{"-p", preset(home, c.preset).string()};
+    const CaseRun run = RunCase("serve", home, args);
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> said = run.All("logerror");
+    said.insert(said.end(), run.messages.begin(), run.messages.end());
+    if (c.said.empty()) {
+      EXPECT_TRUE(said.empty()) << said.front();
+    } else {
+      EXPECT_EQ(said.size(), 1u);
+      EXPECT_NE(said.empty() ? std::string::npos : said[0].find(c.said), std::string::npos) << ::testing::PrintToString(said);
+    }
+    EXPECT_EQ(fs::is_symlink(home.Store()), c.link != Link::kNone);
+    if (c.kept) {
+      EXPECT_EQ(fs::exists(file), c.stored != "-");
+      EXPECT_TRUE(ReadAll(file) == (c.stored == "-" ? "" : c.stored)) << "the store file changed";
+    }
+    if (c.link == Link::kToFile) {
+      EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+    }
+    if (!fs::exists(file)) continue;
+    const std::string bytes = ReadAll(file);
+    if (!c.kept) {
+      EXPECT_NE(bytes.rfind("\xEF\xBB\xBF", 0), 0u) << "a byte-order mark";
+    }
+    std::string why;
+    const std::unique_ptr<wxFileConfig> read = ParseUserStoreBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()), &why);
+    if (!read) {
+      ADD_FAILURE() << "the reader refuses the store: " << why;
+      continue;
+    }
+    for (const auto& [key, expected] : c.after) {
+      wxString value;
+      const bool there = read->Read(wxString::FromUTF8(key), &value);
+      EXPECT_EQ(there ? std::optional<std::string>(value.utf8_string()) : std::nullopt, expected) << key;
+    }
   }
 }
 

@@ -22,13 +22,21 @@ size_t Utf8Sequence(const unsigned char* s, size_t n, size_t i, uint32_t* cp) {
         v = (v << 6) | (s[i + k] & 0x3F);
     }
     static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (v < kMin[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    if (v < kMin[len] || !IsUnicodeScalar(v)) return 0;
     *cp = v;
     return len;
 }
 
 
 }  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    uint32_t cp = 0;
+    for (size_t i = 0, len = 0; i < s.size(); i += len)
+        if ((len = Utf8Sequence(bytes, s.size(), i, &cp)) == 0) return false;
+    return true;
+}
 
 void AppendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {

@@ -6,12 +6,18 @@
 // points, each byte of an invalid sequence becomes U+DC80 + byte ("surrogate escape"), and the
 // way back restores exactly those bytes.
 #include <string>
+#include <string_view>
 
 // Path bytes to wide text, losslessly.
 std::wstring PathToWide(const std::string& bytes);
 // Wide text to path bytes: the inverse of PathToWide; other code points are written as UTF-8
 // (lone surrogates outside U+DC80..U+DCFF, which no byte string produces, as U+FFFD).
 std::string WideToPath(const std::wstring& text);
+
+// A code point that UTF-8 can hold: no surrogate, nothing past U+10FFFF.
+constexpr bool IsUnicodeScalar(uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+// True for well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool IsValidUtf8(std::string_view s);
 
 // Appends one code point (at most U+10FFFF) in UTF-8.
 void AppendUtf8(std::string& out, uint32_t codePoint);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PathText.h"  // IsValidUtf8
+
 class CborWriter {
 public:
     void MapHead(uint64_t pairs) { Head(5, pairs); }
@@ -22,8 +24,6 @@ private:
     std::vector<uint8_t> fOut;
 };
 
-// True for well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
-bool IsValidUtf8(std::string_view s);
 
 enum class CborKind : uint8_t { Integer, Boolean, Text, Bytes };
 

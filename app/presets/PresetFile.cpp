@@ -263,6 +263,9 @@ public:
         OpenWith();
     }
 
+    // The texts left out, "label (why), ...".
+    const std::string& UnusableTexts() const { return fUnusable; }
+
 private:
     const CborValue& Value(const OptionRow& row) const { return fValues[size_t(row.presetRow - 1)]; }
 
@@ -271,7 +274,7 @@ private:
     }
     static bool IsText(const CborValue& v) { return v.state == CborValue::State::Present && v.kind == CborKind::Text; }
     void Unused(const OptionRow& row, const char* why) {
-        fResult.unusable.push_back(std::string(row.presetLabel) + " (" + why + ")");
+        fUnusable += (fUnusable.empty() ? "" : ", ") + std::string(row.presetLabel) + " (" + why + ")";
     }
     // A text the settings cannot take (not UTF-8, a NUL, longer than the window's field) is left
     // out, and named with the damage of the file.
@@ -401,6 +404,7 @@ private:
     HeldProfile fHeld;
     PresetSource fSource;
     PresetLoadResult& fResult;
+    std::string fUnusable;
 };
 
 }  // namespace
@@ -414,15 +418,18 @@ PresetLoadResult ApplyPreset(std::span<const uint8_t> bytes, SettingsStore& stor
     for (const OptionRow& row : rows) labels.emplace_back(row.presetLabel);
     std::vector<CborValue> values;
     result.status = ReadCborMap(bytes, labels, &values);
-    if (result.status != CborStatus::NotAMap) Applier(values, store, held, source, result).Run();
+    std::string unusable;
+    if (result.status != CborStatus::NotAMap) {
+        Applier applier(values, store, held, source, result);
+        applier.Run();
+        unusable = applier.UnusableTexts();
+    }
     // An entry given more than once cannot be told: it was left out, which the load says.
     std::string twice;
     for (size_t i = 0; i < values.size(); ++i)
         if (values[i].state == CborValue::State::Duplicate)
             twice += (twice.empty() ? "" : ", ") + std::string(labels[i]);
     if (!twice.empty()) result.why = "entries given more than once, left out: " + twice;
-    std::string unusable;
-    for (const std::string& text : result.unusable) unusable += (unusable.empty() ? "" : ", ") + text;
     if (!unusable.empty())
         result.why += (result.why.empty() ? "" : "; ") + std::string("unusable texts, left out: ") + unusable;
     return result;

@@ -42,10 +42,9 @@ struct PresetLoadResult {
     CborStatus status = CborStatus::NotAMap;
     int applied = 0;                  // rows written to (or removed from) the store
     std::vector<std::string> notes;   // rows refused or reset to their defaults, for the log
-    std::vector<std::string> unusable;  // texts left out, "label (why)": not UTF-8, a NUL, too long
     std::string why;                  // a file: why it was refused, or what is wrong with a damaged one
                                       // (for a map read whole, status Ok: the entries given more than
-                                      // once and the unusable texts, which were left out)
+                                      // once and the texts the settings cannot take, all left out)
 };
 
 // Applies the readable rows of preset bytes to the store and the held profile. Integers are taken

@@ -37,6 +37,10 @@ wxString Key(std::string_view key) { return wxString::FromUTF8(NormaliseKey(key)
 
 std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
+std::string_view AsText(const std::vector<uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 }  // namespace
 
 bool ConfigSettingsStore::HasEntry(std::string_view key) const { return m_Config.HasEntry(Key(key)); }
@@ -292,7 +296,7 @@ ParseWatch* ParseWatch::s_Watch = nullptr;
 bool FileCanCarry(const wchar_t* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         const auto code = static_cast<uint32_t>(text[i]);
-        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        if (code == 0 || !IsUnicodeScalar(code)) return false;
     }
     return true;
 }
@@ -331,17 +335,17 @@ bool RenderStore(wxFileConfig& config, std::string* bytes) {
     return saved && !utf8.Failed();
 }
 
-std::unique_ptr<wxFileConfig> ParseStore(const std::vector<uint8_t>& bytes, const std::string& savePath,
-                                         std::string* why);
+std::unique_ptr<wxFileConfig> ParseStore(std::string_view bytes, const std::string& savePath, std::string* why);
 
-// Why the store's own reader would refuse these bytes, or empty when it takes them.
-std::string RefusalOf(const std::string& bytes) {
+// Why the store's own reader would refuse the bytes RenderStore gave (`whole` what it returned),
+// or empty when it takes them.
+std::string RefusalOf(const std::string& bytes, bool whole) {
+    if (!whole) return "a value holds a character the file cannot carry";
     if (bytes.size() > kMaxStoreFileBytes)
         return "it would be larger than " + std::to_string(kMaxStoreFileBytes) +
                " bytes, which no settings store reaches";
     std::string why;
-    if (!ParseStore(std::vector<uint8_t>(bytes.begin(), bytes.end()), std::string(), &why))
-        return "the program could not read it back: " + why;
+    if (!ParseStore(bytes, std::string(), &why)) return "the program could not read it back: " + why;
     return {};
 }
 
@@ -388,7 +392,7 @@ std::string LinkTargetProblem(const std::string& path) {
 class StoreFileConfig final : public wxFileConfig {
 public:
     StoreFileConfig(wxInputStream& text, std::string path) : wxFileConfig(text, wxConvUTF8), m_Path(std::move(path)) {
-        RenderStore(*this, &m_Saved);
+        if (!m_Path.empty()) RenderStore(*this, &m_Saved);
     }
 
     bool Flush(bool = false) override {
@@ -398,7 +402,7 @@ public:
         if (whole && text == m_Saved) return true;
         // A text already refused is said once.
         if (text == m_Refused) return false;
-        std::string why = whole ? RefusalOf(text) : "a value holds a character the file cannot carry";
+        std::string why = RefusalOf(text, whole);
         const std::string target = why.empty() ? SaveTarget(m_Path, &why) : std::string();
         if (!why.empty()) {
             m_Refused = text;
@@ -438,64 +442,35 @@ private:
     std::string m_Refused;
 };
 
-// Strict UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
-bool IsStrictUtf8(const uint8_t* s, size_t n) {
-    for (size_t i = 0; i < n;) {
-        const uint8_t c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-        if (more == 0 || n - i <= more) return false;
-        uint32_t code = c & (0x3F >> more);
-        for (size_t k = 1; k <= more; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            code = code << 6 | (s[i + k] & 0x3F);
-        }
-        if ((more == 2 && code < 0x800) || (more == 3 && code < 0x10000) || code > 0x10FFFF ||
-            (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += more + 1;
-    }
-    return true;
-}
-
 // The file's text, decoded as the toolkit decodes a file (a byte-order mark, else UTF-8, else
 // Latin-1), except that only strict UTF-8 counts as UTF-8: the toolkit's decoder also takes
 // encoded surrogates and code points past U+10FFFF, which no UTF-8 file can be written with. A
 // file whose mark promises what its bytes do not hold is no text.
-bool DecodeStore(const std::vector<uint8_t>& bytes, wxString* text) {
+bool DecodeStore(std::string_view bytes, wxString* text) {
     text->clear();
     if (bytes.empty()) return true;
-    const char* data = reinterpret_cast<const char*>(bytes.data());
+    const char* data = bytes.data();
     const size_t size = bytes.size();
     switch (wxConvAuto::DetectBOM(data, size)) {
         case wxBOM_None:
         case wxBOM_Unknown:
-            *text = IsStrictUtf8(bytes.data(), size) ? wxString::FromUTF8(data, size)
-                                                     : wxString(data, wxConvISO8859_1, size);
+            *text = IsValidUtf8(bytes) ? wxString::FromUTF8(data, size) : wxString(data, wxConvISO8859_1, size);
             return true;
         case wxBOM_UTF8:
-            if (!IsStrictUtf8(bytes.data() + 3, size - 3)) return false;
+            if (!IsValidUtf8(bytes.substr(3))) return false;
             *text = wxString::FromUTF8(data + 3, size - 3);
             return true;
         default: {
             wxConvAuto conv;
             if (conv.ToWChar(nullptr, 0, data, size) == wxCONV_FAILED) return false;
             *text = wxString(data, conv, size);
-            for (const wxUniChar c : *text) {
-                const uint32_t code = c.GetValue();
-                if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-            }
-            return true;
+            return std::all_of(text->begin(), text->end(), [](wxUniChar c) { return IsUnicodeScalar(c.GetValue()); });
         }
     }
 }
 
 // The store parsed from the file's bytes, or nullptr with the reason it cannot be used.
-std::unique_ptr<wxFileConfig> ParseStore(const std::vector<uint8_t>& bytes, const std::string& savePath,
-                                         std::string* why) {
+std::unique_ptr<wxFileConfig> ParseStore(std::string_view bytes, const std::string& savePath, std::string* why) {
     wxString text;
     if (!DecodeStore(bytes, &text)) {
         *why = "it is not text";
@@ -533,7 +508,8 @@ bool StoreFolderUsable(const UserStoreLocation& location, bool* folderThere, std
 }  // namespace
 
 std::unique_ptr<wxFileConfig> ParseUserStoreBytes(const std::vector<uint8_t>& bytes, std::string* why) {
-    std::unique_ptr<wxFileConfig> config = ParseStore(bytes, std::string(), why);
+    std::unique_ptr<wxFileConfig> config =
+        ParseStore(AsText(bytes), std::string(), why);
     if (config) {
         config->SetExpandEnvVars(false);
         config->SetRecordDefaults(false);
@@ -542,9 +518,8 @@ std::unique_ptr<wxFileConfig> ParseUserStoreBytes(const std::vector<uint8_t>& by
 }
 
 bool UserStoreSaveBytes(wxFileConfig& config, std::string* bytes, std::string* why) {
-    why->clear();
-    if (!RenderStore(config, bytes)) *why = "a value holds a character the file cannot carry";
-    else *why = RefusalOf(*bytes);
+    const bool whole = RenderStore(config, bytes);
+    *why = RefusalOf(*bytes, whole);
     return why->empty();
 }
 
@@ -558,7 +533,8 @@ UserConfig CreateUserConfig(const UserStoreLocation& location, StoreUse use) {
         made.problem = why;
     } else if (folderThere &&
                (!ReadUserStoreFile(location.configFile, &bytes, &why) ||
-                !(made.config = ParseStore(bytes, readOnly ? std::string() : location.configFile, &why)))) {
+                !(made.config = ParseStore(AsText(bytes),
+                                           readOnly ? std::string() : location.configFile, &why)))) {
         made.problem = "the settings store " + location.configFile + " cannot be read: " + why;
     } else if (!readOnly && !(why = LinkTargetProblem(location.configFile)).empty()) {
         // Saved only through the link; a file it names that cannot take a save is no store.

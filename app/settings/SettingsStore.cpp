@@ -4,6 +4,8 @@
 #include <climits>
 #include <cwchar>
 
+#include "PathText.h"
+
 std::string NormaliseKey(std::string_view key) {
     std::string k(key);
     if (k.empty() || k.front() != '/') k.insert(k.begin(), '/');
@@ -29,7 +31,7 @@ const char* OptionTextProblem(std::wstring_view text) {
     for (const wchar_t c : text) {
         const auto code = static_cast<uint32_t>(c);
         if (code == 0) return "holds a NUL character";
-        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return "holds a character that has no UTF-8 form";
+        if (!IsUnicodeScalar(code)) return "holds a character that has no UTF-8 form";
     }
     if (text.size() > kMaxOptionTextLength) return "is longer than 65534 characters";
     return nullptr;

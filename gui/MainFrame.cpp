@@ -25,6 +25,7 @@
 #include "DesignerBitmaps.h"
 #include "DesignerWindow.h"
 #include "LogDialog.h"
+#include "OptionsLoader.h"
 #include "PresetFile.h"
 
 namespace {
@@ -168,12 +169,12 @@ void MainFrame::OnClose(wxCloseEvent& event) {
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxLog::DontCreateOnDemand();
   }
-  if (wxConfigBase* store = Store()) {
-    const wxString keywords = m_KeywordsText->GetValue();
-    if (!keywords.empty())
-      store->Write("/dngOptions/xmpKeywords", keywords);
-    else
-      store->DeleteEntry("/dngOptions/xmpKeywords", true);
+  if (wxConfigBase* config = Store()) {
+    // An empty field removes the key; the field's cut view of a longer stored text leaves it whole.
+    ConfigSettingsStore store(*config);
+    WindowState state = GetWindowState();
+    WriteOption(store, *FindOptionByKey("/dngOptions/xmpKeywords"), m_KeywordsText->GetValue().ToStdWstring(),
+                m_Options, state);
   }
   if (m_KeepUserState) {
     const wxString preset = UserSettingsPresetPath();
@@ -190,6 +191,9 @@ void MainFrame::OnClose(wxCloseEvent& event) {
     }
   }
   Services().StopAllThreads();
+  // Saved now, so that a store that cannot be saved is said with the close's other errors; what
+  // the windows add as they go (their places) is saved at the exit.
+  if (wxConfigBase* store = Store()) store->Flush();
   event.Skip();
 }
 

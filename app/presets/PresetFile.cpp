@@ -1,18 +1,15 @@
 #include "PresetFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <optional>
 
 #include "PathText.h"
+#include "ReplaceFile.h"
 #include "SmallFile.h"
-#include "TempFiles.h"
 #include "dng_camera_profile_io.h"
 
 namespace {
@@ -175,49 +172,7 @@ std::vector<uint8_t> EncodePreset(const SettingsStore& store, const std::wstring
 }
 
 bool WritePresetFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error) {
-    auto fail = [&](const std::string& what) {
-        if (error) *error = what + ": " + std::strerror(errno);
-        return false;
-    };
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail("cannot create a temporary file");
-    auto abandon = [&](const std::string& what) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail(what);
-    };
-    // mkstemp makes the file private; a preset is as readable as any file the user saves.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) return abandon("cannot set the file's permissions");
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return abandon("cannot write the preset");
-        done += size_t(n);
-    }
-    if (const int err = SyncFile(fd, temp); err != 0) {
-        errno = err;
-        return abandon("cannot flush the preset");
-    }
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot close the preset");
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("cannot replace the preset");
-    }
-    SyncFolderOf(path.string());
-    return true;
+    return ReplaceFileWhole(path.string(), bytes, "the preset", error);
 }
 
 bool SavePreset(const SettingsStore& store, const std::wstring& profileName, const std::vector<uint8_t>& profileData,

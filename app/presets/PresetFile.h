@@ -25,9 +25,9 @@ int PresetScope(int mode);
 std::vector<uint8_t> EncodePreset(const SettingsStore& store, const std::wstring& profileName,
                                   const std::vector<uint8_t>& profileData, int mode);
 
-// Writes bytes to `path` through a temporary file beside it that is flushed and renamed over the
-// target, so a failed save leaves an existing file as it was. False with `error` set on failure
-// (what failed and why, without the path, which the caller names).
+// Writes bytes to `path` as ReplaceFileWhole does, so a failed save leaves an existing file as it
+// was (and its mode is kept). False with `error` set on failure (what failed and why, without the
+// path, which the caller names).
 bool WritePresetFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, std::string* error);
 
 // Encodes and writes; false with `error` set when the file could not be written.

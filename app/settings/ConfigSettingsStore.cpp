@@ -27,6 +27,7 @@
 #include <system_error>
 
 #include "PathText.h"
+#include "ReplaceFile.h"
 #include "SmallFile.h"
 
 namespace fs = std::filesystem;
@@ -335,7 +336,8 @@ bool RenderStore(wxFileConfig& config, std::string* bytes) {
     return saved && !utf8.Failed();
 }
 
-std::unique_ptr<wxFileConfig> ParseStore(std::string_view bytes, const std::string& savePath, std::string* why);
+std::unique_ptr<wxFileConfig> ParseStore(std::string_view bytes, const std::string& path, const std::string& target,
+                                         std::string* why);
 
 // Why the store's own reader would refuse the bytes RenderStore gave (`whole` what it returned),
 // or empty when it takes them.
@@ -345,7 +347,7 @@ std::string RefusalOf(const std::string& bytes, bool whole) {
         return "it would be larger than " + std::to_string(kMaxStoreFileBytes) +
                " bytes, which no settings store reaches";
     std::string why;
-    if (!ParseStore(bytes, std::string(), &why)) return "the program could not read it back: " + why;
+    if (!ParseStore(bytes, std::string(), std::string(), &why)) return "the program could not read it back: " + why;
     return {};
 }
 
@@ -364,69 +366,59 @@ std::string SaveTarget(const std::string& path, std::string* why) {
     return target;
 }
 
-// For a store file that is a link: why the file it names cannot take a save (read-only, or its
-// folder cannot take the file written beside it), or empty.
-std::string LinkTargetProblem(const std::string& path) {
-    std::string why;
-    const std::string target = SaveTarget(path, &why);
-    if (target.empty() || target == path) return why;
+std::string ErrnoText(int e) { return std::system_category().message(e); }
+
+// Why the store file at `path` cannot take a save, or empty. `target` is where the save would go
+// (the file a link names). Read-only: no write bit for anyone (so also for root, who could replace
+// it anyway), a file the user cannot write, or a folder that takes no new file beside it.
+std::string SaveProblem(const std::string& path, const std::string& target) {
+    const bool link = target != path;
+    const std::string named = link ? "it is a link to " + PathForLog(target) : std::string();
     struct stat st;
-    if (::stat(target.c_str(), &st) != 0) return "it is a link to " + PathForLog(target) + ": " + std::system_category().message(errno);
-    // A file no one may write is read-only also for root, who could replace it.
-    if ((st.st_mode & 0222) == 0) return "it is a link to " + PathForLog(target) + ", which is read-only";
-    if (::access(target.c_str(), W_OK) != 0)
-        return "it is a link to " + PathForLog(target) + ", which cannot be written: " +
-               std::system_category().message(errno);
+    if (::stat(target.c_str(), &st) == 0) {
+        if ((st.st_mode & 0222) == 0) return link ? named + ", which is read-only" : "it is read-only";
+        if (::access(target.c_str(), W_OK) != 0)
+            return (link ? named + ", which" : std::string("it")) + " cannot be written: " + ErrnoText(errno);
+    } else if (errno != ENOENT) {
+        return (link ? named : std::string("it")) + ": " + ErrnoText(errno);
+    }
     const std::string folder = fs::path(target).parent_path().string();
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return "it is a link to " + PathForLog(target) + ", whose folder cannot be written: " +
-               std::system_category().message(errno);
+        return (link ? named + ", whose folder" : std::string("its folder")) + " cannot be written: " +
+               ErrnoText(errno);
     return {};
 }
 
 // The store parsed from its text, written back to its file only by Flush and only when its text
-// has changed since it was read or last written; without a path, never. It is written in UTF-8,
-// whatever it was read in, and only as bytes its own reader takes back: a text the file cannot
-// carry is refused when it is set, and a save its reader would refuse (one past the size limit)
-// leaves the file as it was and says so.
+// has changed since it was read or last written; without a file to write, never. It is written in
+// UTF-8, whatever it was read in, and only as bytes its own reader takes back: a text the file
+// cannot carry is refused when it is set, and a save its reader would refuse (one past the size
+// limit) leaves the file as it was and says so. The save goes to `target`, the file the store was
+// read from (for a link, the file it named then), replaced whole (ReplaceFileWhole).
 class StoreFileConfig final : public wxFileConfig {
 public:
-    StoreFileConfig(wxInputStream& text, std::string path) : wxFileConfig(text, wxConvUTF8), m_Path(std::move(path)) {
-        if (!m_Path.empty()) RenderStore(*this, &m_Saved);
+    StoreFileConfig(wxInputStream& text, std::string path, std::string target)
+        : wxFileConfig(text, wxConvUTF8), m_Path(std::move(path)), m_Target(std::move(target)) {
+        if (!m_Target.empty()) RenderStore(*this, &m_Saved);
     }
 
     bool Flush(bool = false) override {
-        if (m_Path.empty()) return true;
+        if (m_Target.empty()) return true;
         std::string text;
         const bool whole = RenderStore(*this, &text);
         if (whole && text == m_Saved) return true;
-        // A text already refused is said once.
+        // A text already refused has been said.
         if (text == m_Refused) return false;
         std::string why = RefusalOf(text, whole);
-        const std::string target = why.empty() ? SaveTarget(m_Path, &why) : std::string();
         if (!why.empty()) {
             m_Refused = text;
-            wxLogError("%s", wxString::FromUTF8("the settings store " + PathForLog(m_Path) + " is not saved: " + why +
-                                                "; the file stays as it was"));
-            return false;
+        } else if (ReplaceFileWhole(m_Target, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+                                    "the file", &why)) {
+            m_Saved = text;
+            return true;
         }
-        // Replaced whole from a file written beside it (beside the file a link names, which keeps
-        // the link), with the old file's mode: a failed write leaves the old store.
-        wxTempFileOutputStream file(wxString::FromUTF8(target));
-        if (!file.IsOk()) {
-            wxLogError(_("can't open user configuration file."));
-            return false;
-        }
-        if (!file.WriteAll(text.data(), text.size())) {
-            wxLogError(_("can't write user configuration file."));
-            return false;
-        }
-        if (!file.Commit()) {
-            wxLogError(_("Failed to update user configuration file."));
-            return false;
-        }
-        m_Saved = text;
-        return true;
+        Say("the settings store " + Named() + " is not saved: " + why + "; the file stays as it was");
+        return false;
     }
 
 protected:
@@ -437,15 +429,48 @@ protected:
     }
 
 private:
+    // The store, and for a link the file that takes the save.
+    std::string Named() const {
+        return PathForLog(m_Path) + (m_Target == m_Path ? "" : " (a link to " + PathForLog(m_Target) + ")");
+    }
+    // Once, not at every flush that fails the same way.
+    void Say(const std::string& message) {
+        if (message == m_Said) return;
+        m_Said = message;
+        wxLogError("%s", wxString::FromUTF8(message));
+    }
+
     std::string m_Path;
+    std::string m_Target;
     std::string m_Saved;
     std::string m_Refused;
+    std::string m_Said;
 };
 
+// Text without a byte-order mark, line by line: a line that is strict UTF-8 as UTF-8, any other
+// as Latin-1, so that a stray byte (a comment typed in Latin-1) changes only its own line. Line
+// breaks cannot lie inside a UTF-8 sequence.
+wxString DecodeLines(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return wxString::FromUTF8(bytes.data(), bytes.size());
+    wxString text;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t stop = bytes.find_first_of("\r\n", start);
+        const size_t end = stop == std::string_view::npos ? bytes.size() : stop + 1;
+        const std::string_view line = bytes.substr(start, end - start);
+        if (IsValidUtf8(line))
+            text += wxString::FromUTF8(line.data(), line.size());
+        else
+            text += wxString(line.data(), wxConvISO8859_1, line.size());
+        start = end;
+    }
+    return text;
+}
+
 // The file's text, decoded as the toolkit decodes a file (a byte-order mark, else UTF-8, else
-// Latin-1), except that only strict UTF-8 counts as UTF-8: the toolkit's decoder also takes
-// encoded surrogates and code points past U+10FFFF, which no UTF-8 file can be written with. A
-// file whose mark promises what its bytes do not hold is no text.
+// Latin-1), except that only strict UTF-8 counts as UTF-8 (the toolkit's decoder also takes
+// encoded surrogates and code points past U+10FFFF, which no UTF-8 file can be written with) and
+// that without a mark each line is decoded apart. A file whose mark promises what its bytes do
+// not hold is no text.
 bool DecodeStore(std::string_view bytes, wxString* text) {
     text->clear();
     if (bytes.empty()) return true;
@@ -454,7 +479,7 @@ bool DecodeStore(std::string_view bytes, wxString* text) {
     switch (wxConvAuto::DetectBOM(data, size)) {
         case wxBOM_None:
         case wxBOM_Unknown:
-            *text = IsValidUtf8(bytes) ? wxString::FromUTF8(data, size) : wxString(data, wxConvISO8859_1, size);
+            *text = DecodeLines(bytes);
             return true;
         case wxBOM_UTF8:
             if (!IsValidUtf8(bytes.substr(3))) return false;
@@ -469,8 +494,10 @@ bool DecodeStore(std::string_view bytes, wxString* text) {
     }
 }
 
-// The store parsed from the file's bytes, or nullptr with the reason it cannot be used.
-std::unique_ptr<wxFileConfig> ParseStore(std::string_view bytes, const std::string& savePath, std::string* why) {
+// The store parsed from the file's bytes, or nullptr with the reason it cannot be used. `path`
+// names it; `target` is the file its saves replace (none: never saved).
+std::unique_ptr<wxFileConfig> ParseStore(std::string_view bytes, const std::string& path, const std::string& target,
+                                         std::string* why) {
     wxString text;
     if (!DecodeStore(bytes, &text)) {
         *why = "it is not text";
@@ -483,7 +510,7 @@ std::unique_ptr<wxFileConfig> ParseStore(std::string_view bytes, const std::stri
     }
     const ParseWatch watch;
     wxStringInputStream in(text);
-    auto config = std::make_unique<StoreFileConfig>(in, savePath);
+    auto config = std::make_unique<StoreFileConfig>(in, path, target);
     if (!watch.Complained()) return config;
     // Dropped while its complaints are still held back; it never writes on its own.
     config.reset();
@@ -508,8 +535,7 @@ bool StoreFolderUsable(const UserStoreLocation& location, bool* folderThere, std
 }  // namespace
 
 std::unique_ptr<wxFileConfig> ParseUserStoreBytes(const std::vector<uint8_t>& bytes, std::string* why) {
-    std::unique_ptr<wxFileConfig> config =
-        ParseStore(AsText(bytes), std::string(), why);
+    std::unique_ptr<wxFileConfig> config = ParseStore(AsText(bytes), std::string(), std::string(), why);
     if (config) {
         config->SetExpandEnvVars(false);
         config->SetRecordDefaults(false);
@@ -526,25 +552,31 @@ bool UserStoreSaveBytes(wxFileConfig& config, std::string* bytes, std::string* w
 UserConfig CreateUserConfig(const UserStoreLocation& location, StoreUse use) {
     UserConfig made;
     const bool readOnly = use == StoreUse::kReadOnly;
+    const std::string& path = location.configFile;
     bool folderThere = true;
     std::string why;
     std::vector<uint8_t> bytes;
+    // Taken before the read: a link is saved to the file it names now, even if it is pointed
+    // elsewhere while the program runs.
+    std::string target;
     if (readOnly ? !StoreFolderUsable(location, &folderThere, &why) : !MakeUserStoreFolder(location, &why)) {
         made.problem = why;
-    } else if (folderThere &&
-               (!ReadUserStoreFile(location.configFile, &bytes, &why) ||
-                !(made.config = ParseStore(AsText(bytes),
-                                           readOnly ? std::string() : location.configFile, &why)))) {
-        made.problem = "the settings store " + location.configFile + " cannot be read: " + why;
-    } else if (!readOnly && !(why = LinkTargetProblem(location.configFile)).empty()) {
-        // Saved only through the link; a file it names that cannot take a save is no store.
-        made.config.reset();
-        made.problem = "the settings store " + location.configFile + " cannot be saved: " + why;
+    } else if (folderThere && ((!readOnly && (target = SaveTarget(path, &why)).empty()) ||
+                               !ReadUserStoreFile(path, &bytes, &why))) {
+        made.problem = "the settings store " + path + " cannot be read: " + why;
+    } else if (folderThere) {
+        // A store that cannot take a save is used as it is and never written.
+        const std::string unsaved = readOnly ? std::string() : SaveProblem(path, target);
+        if (!unsaved.empty()) target.clear();
+        if (!(made.config = ParseStore(AsText(bytes), path, target, &why)))
+            made.problem = "the settings store " + path + " cannot be read: " + why;
+        else if (!unsaved.empty())
+            made.readOnly = "the settings store " + path + " cannot be saved: " + unsaved;
     }
     if (!made.config) {
         // Without a file behind it, nothing is ever written.
         wxStringInputStream empty(wxEmptyString);
-        made.config = std::make_unique<StoreFileConfig>(empty, std::string());
+        made.config = std::make_unique<StoreFileConfig>(empty, std::string(), std::string());
     }
     made.config->SetExpandEnvVars(false);
     made.config->SetRecordDefaults(false);
@@ -585,7 +617,7 @@ private:
 }  // namespace
 
 std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location,
-                                                     std::string* problem, StoreUse use) {
+                                                     std::string* problem, StoreUse use, std::string* readOnly) {
     std::unique_ptr<wxInitializer> init;
     if (!wxAppConsole::GetInstance()) {
         init = std::make_unique<wxInitializer>();
@@ -599,5 +631,6 @@ std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserSto
     if (location) *location = where;
     UserConfig made = CreateUserConfig(where, use);
     if (problem) *problem = made.problem;
+    if (readOnly) *readOnly = made.readOnly;
     return std::make_unique<OwnedUserStore>(std::move(init), std::move(made.config));
 }

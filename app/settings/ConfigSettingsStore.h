@@ -57,9 +57,12 @@ bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error);
 // cannot be made (something else is in the way): the store could then never be saved.
 bool MakeUserStoreFolder(const UserStoreLocation& location, std::string* error);
 
-// A store file beyond this is refused unread: the window writes a few kilobytes, and the toolkit's
-// parse slows down faster than the file grows.
-inline constexpr uint64_t kMaxStoreFileBytes = uint64_t{256} << 10;
+// A store file beyond this is refused unread, and no save writes more: the toolkit's parse takes
+// about a second and some 50 bytes of memory for each byte of a file this large. It holds every
+// text field of the window at its limit (kMaxOptionTextLength characters of up to four bytes:
+// 262 KB a field, 2.6 MB for the ten) beside a megabyte and a half of anything else, so nothing
+// the window takes can make the store too large to save; the window itself writes a few kilobytes.
+inline constexpr uint64_t kMaxStoreFileBytes = uint64_t{4} << 20;
 
 // A group named more levels deep than this is refused before the toolkit parses it: the toolkit
 // tears its groups down recursively, and a line of a hundred thousand levels (which fits the
@@ -75,21 +78,26 @@ bool ReadUserStoreFile(const std::string& path, std::vector<uint8_t>* bytes, std
 // The user's store as a program opens it. `config` is always set: the store file's, or, when the
 // file's folder cannot be made or the file cannot be used, an in-memory store on the defaults
 // that is never written anywhere. `problem` then says once which folder or file failed and why.
+// A store that is read but cannot take a save (read-only, see CreateUserConfig) is used as it is
+// and never written; `readOnly` says why.
 struct UserConfig {
     std::unique_ptr<wxFileConfig> config;
     std::string problem;
+    std::string readOnly;
 };
 
 // The window writes the store; the converter only reads it, and never makes its folder.
 enum class StoreUse { kReadWrite, kReadOnly };
 
 // The wxFileConfig of the user's store, parsed from the file's bytes: no environment-variable
-// expansion ("$HOME" in a keyword stays text), no defaults recorded. Flush writes it back to its
-// file (for a link, to the file the link names), replacing it whole, when its text has changed;
-// nothing else writes it, and a read-only store never. A text the file cannot carry (a NUL, a lone
-// surrogate) is refused when it is written. For writing, makes the file's folder so flushes can
-// succeed, and counts a link whose file cannot be written (read-only, or in a folder that takes no
-// new file) as unusable.
+// expansion ("$HOME" in a keyword stays text), no defaults recorded. Flush writes it back when its
+// text has changed, replacing the file whole (ReplaceFileWhole); for a link, the file the link
+// named when the store was read, so the link stays. Nothing else writes it. A failed save leaves
+// the file as it was and logs an error naming the store (and a link's file), once. A text the
+// file cannot carry (a NUL, a lone surrogate) is refused when it is written. For writing, makes
+// the file's folder so flushes can succeed. One rule for a store that cannot take a save, a link
+// or not: its file has no write bit for anyone, cannot be written, or lies in a folder that takes
+// no new file; it is read and used, never written, and `readOnly` says so.
 // A file the toolkit cannot parse without a complaint or a check of its own (a line that is no
 // group, key or comment, a value with no name, a key given twice), one holding a NUL character
 // or naming a group deeper than kMaxStoreGroupDepth counts as unusable; the toolkit's complaints
@@ -112,7 +120,8 @@ bool UserStoreSaveBytes(wxFileConfig& config, std::string* bytes, std::string* w
 // Headless start: initialises wxBase when no application object exists, prepares the location and
 // opens the user's store. The store owns what it made and flushes when destroyed. nullptr with
 // `error` on failure. A store that could only be had in memory (see CreateUserConfig) is returned
-// with its reason in `problem`.
+// with its reason in `problem`, a read-only one with its reason in `readOnly`.
 std::unique_ptr<SettingsStore> OpenUserSettingsStore(std::string* error, UserStoreLocation* location = nullptr,
                                                      std::string* problem = nullptr,
-                                                     StoreUse use = StoreUse::kReadWrite);
+                                                     StoreUse use = StoreUse::kReadWrite,
+                                                     std::string* readOnly = nullptr);

@@ -167,7 +167,10 @@ void ApplySaveToSubfolder(SettingsStore& store, const std::wstring& name, Window
     WriteOption(store, Row("/saveToOptions/saveToLocation"), int32_t{1}, unused, state);
     // Written as it is, even empty: only an edit of the name field removes the key.
     const OptionRow& nameRow = Row("/saveToOptions/saveToSubfolderName");
-    if (store.WriteText(nameRow.key, name)) AssignField(nameRow, name, unused, state);
+    if (const std::optional<std::wstring> stored = StoredBehindCut(store, nameRow, name))
+        AssignField(nameRow, *stored, unused, state);
+    else if (store.WriteText(nameRow.key, name))
+        AssignField(nameRow, name, unused, state);
 }
 
 void ApplyOpenWith(SettingsStore& store, bool on, const std::wstring* path, ConversionOptions& record) {

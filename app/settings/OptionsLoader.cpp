@@ -148,6 +148,13 @@ LoadResult LoadOptionsForConverter(const SettingsStore& store, ConversionOptions
     return Load(store, nullptr, record, s);
 }
 
+std::optional<std::wstring> StoredBehindCut(const SettingsStore& store, const OptionRow& row, const std::wstring& text) {
+    if (text.size() != kMaxOptionTextLength) return std::nullopt;
+    std::optional<std::wstring> stored = store.ReadText(row.key);
+    if (!stored || stored->size() <= kMaxOptionTextLength || !stored->starts_with(text)) return std::nullopt;
+    return stored;
+}
+
 bool WriteOption(SettingsStore& store, const OptionRow& row, const OptionValue& value, ConversionOptions& record,
                  WindowState& state) {
     if (row.rule == OptionRule::kPresetOnly) return false;
@@ -177,6 +184,10 @@ bool WriteOption(SettingsStore& store, const OptionRow& row, const OptionValue& 
         case OptionKind::kText: {
             const std::wstring* t = std::get_if<std::wstring>(&value);
             if (!t) return false;
+            if (const std::optional<std::wstring> stored = StoredBehindCut(store, row, *t)) {
+                AssignField(row, *stored, record, state);
+                return true;
+            }
             if (t->empty()) {
                 store.DeleteEntry(row.key);
             } else if (!store.WriteText(row.key, *t)) {

@@ -44,12 +44,19 @@ LoadResult LoadOptionsForConverter(const SettingsStore& store, ConversionOptions
 OptionValue ReadOption(const SettingsStore& store, const OptionRow& row, std::vector<std::string>* corrections);
 
 // The write half of an option handler: writes `value` under the row's key and sets the row's field
-// in the same step. An empty text removes the key, so its default returns at the next load. The
+// in the same step. An empty text removes the key, so its default returns at the next load; a text
+// that is a stored text longer than kMaxOptionTextLength cut to that length (what the window's
+// field shows of it) leaves the stored text as it is, and sets the field to it. The
 // compression entry also sets bitsPerChannel and compressionCode; a built-in camera profile type
 // (0..3) is written to the legacy key too. Values out of the row's range, kinds that do not match and
 // preset-only rows are refused (false, nothing written).
 bool WriteOption(SettingsStore& store, const OptionRow& row, const OptionValue& value, ConversionOptions& record,
                  WindowState& state);
+
+// A stored text longer than the window's field shows in it cut to kMaxOptionTextLength. The cut
+// text coming back from the field (set by a load, or read at closing) is no edit of the user's:
+// given that text, the stored one, which is to stay whole; else nullopt.
+std::optional<std::wstring> StoredBehindCut(const SettingsStore& store, const OptionRow& row, const std::wstring& text);
 
 // Deletes the groups of a reset; the caller loads again afterwards. Root keys stay.
 void ResetOptions(SettingsStore& store, ResetCommand command);

@@ -118,7 +118,7 @@ bool VantorelQuillmarkApp::OnInit() {
   wxImage::AddHandler(new wxPNGHandler);
 
   m_MainFrame = new MainFrame(nullptr);
-  m_MainFrame->m_KeepUserState = !m_StoreInMemory;
+  m_MainFrame->m_KeepUserState = !m_KeepNothing;
   m_MainFrame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
     if (event.GetEventObject() == m_MainFrame) m_MainFrame = nullptr, m_LogDialog = nullptr;
     event.Skip();
@@ -189,10 +189,18 @@ bool VantorelQuillmarkApp::InitSettingsStore() {
   wxConfigBase::DontCreateOnDemand();
   // A store that could only be had in memory: the program runs on the defaults and keeps nothing.
   if (!made.problem.empty()) {
-    m_StoreInMemory = true;
+    m_KeepNothing = true;
     m_SaveStore = false;
     ShowMessage(wxString::FromUTF8("ERROR: Unable to load Vantorel Quillmark config file.\n" + made.problem) + "\n" +
                     _("The defaults are in use; changes will not be kept."),
+                kAppTitle, wxOK | wxICON_WARNING, nullptr);
+  }
+  // A store that cannot take a save: the program runs on its options, as the converter does, and
+  // keeps nothing (the state saved by an earlier run is not laid over them either).
+  if (!made.readOnly.empty()) {
+    m_KeepNothing = true;
+    m_SaveStore = false;
+    ShowMessage(wxString::FromUTF8(made.readOnly) + "\n" + _("Its options are in use; changes will not be kept."),
                 kAppTitle, wxOK | wxICON_WARNING, nullptr);
   }
   return true;
@@ -238,8 +246,9 @@ void VantorelQuillmarkApp::ApplyRootSettings(bool* oneByOne) {
 }
 
 void VantorelQuillmarkApp::LoadSavedState() {
-  // On the defaults: the state saved by an earlier run is not laid over them.
-  if (m_StoreInMemory) return;
+  // On the defaults, or on a store that keeps nothing: the state saved by an earlier run is not
+  // laid over them.
+  if (m_KeepNothing) return;
   const wxString path = MainFrame::UserSettingsPresetPath();
   switch (CheckSavedStateFile(std::filesystem::path(path.utf8_string()))) {
     case SavedStateFile::kMissing: break;

@@ -114,8 +114,8 @@ class VantorelQuillmarkApp : public wxApp, public AppServices {
   bool m_IntakesOpen = false;  // the main window is up and shown
   bool m_InIntake = false;  // an intake runs (its dialogs' loops may deliver the next one)
   bool m_XmpStarted = false;
-  bool m_SaveStore = true;  // false once a start has failed, or with a store in memory
-  bool m_StoreInMemory = false;  // the user's store could not be had: defaults, nothing kept
+  bool m_SaveStore = true;  // false once a start has failed, or with a store in memory or read-only
+  bool m_KeepNothing = false;  // the user's store could not be had (defaults) or is read-only: nothing kept
   bool m_StartBeepOnFile = false, m_StartBeepOnQueue = false;  // read by ApplyRootSettings
   static bool s_Forwarded;
 };

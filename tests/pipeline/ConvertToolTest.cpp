@@ -593,7 +593,7 @@ TEST(ConvertToolTest, UnusableSettingsStoreIsSaidOnceAndTheDefaultsUsed) {
          }, "the settings store " + conf.string() + " cannot be read: line 1 names a group more than 64 levels deep"},
         {"a link to a file that reports no size and never ends",
          [&] { fs::create_symlink("/proc/self/pagemap", conf); },
-         "the settings store " + conf.string() + " cannot be read: it is larger than 262144 bytes"},
+         "the settings store " + conf.string() + " cannot be read: it is larger than 4194304 bytes"},
         {"random bytes", [&] {
              std::mt19937 random(7);
              std::string bytes(4096, '\0');

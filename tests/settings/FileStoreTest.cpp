@@ -6,16 +6,19 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "ConfigSettingsStore.h"
 #include "OptionsLoader.h"
+#include "ReplaceFile.h"
 
 namespace fs = std::filesystem;
 
@@ -198,13 +201,17 @@ TEST_F(FileStoreTest, GarbageWrittenByHandLoadsDefaultsForThoseKeysOnly) {
 int g_ToolkitAsserts = 0;
 void CountAssert(const wxString&, int, const wxString&, const wxString&, const wxString&) { ++g_ToolkitAsserts; }
 
-// Counts what the toolkit would print.
+// Counts what the toolkit would print, and keeps it.
 class CountingLog final : public wxLog {
 public:
     int records = 0;
+    std::vector<std::string> said;
 
 protected:
-    void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override { ++records; }
+    void DoLogRecord(wxLogLevel, const wxString& text, const wxLogRecordInfo&) override {
+        ++records;
+        said.push_back(text.utf8_string());
+    }
 };
 
 // "a/a/a..." `levels` deep.
@@ -256,18 +263,18 @@ TEST_F(FileStoreTest, UnreadableStoreGivesTheDefaultsInMemoryAndSaysWhy) {
          "line 4 holds a value without a name"},
         {"at the size limit", [&] { std::ofstream(conf) << padded(kMaxStoreFileBytes); }, "", true},
         {"a byte beyond the size limit", [&] { std::ofstream(conf) << padded(kMaxStoreFileBytes + 1); },
-         "it is larger than 262144 bytes, which no settings store reaches"},
+         "it is larger than 4194304 bytes, which no settings store reaches"},
         {"two million lines", [&] {
              std::ofstream out(conf);
              out << good;
              for (int i = 0; i < 2000000; ++i) out << "k" << i << "=1\n";
-         }, "it is larger than 262144 bytes, which no settings store reaches"},
+         }, "it is larger than 4194304 bytes, which no settings store reaches"},
         {"a link to a good store", [&] {
              std::ofstream(m_Root / "real.conf") << good;
              fs::create_symlink(m_Root / "real.conf", conf);
          }, ""},
         {"a link to a file that reports no size and never ends",
-         [&] { fs::create_symlink("/proc/self/pagemap", conf); }, "it is larger than 262144 bytes"},
+         [&] { fs::create_symlink("/proc/self/pagemap", conf); }, "it is larger than 4194304 bytes"},
         {"a group nested 131,000 levels deep", [&] { std::ofstream(conf) << good << "[" << Nested(131000) << "]\n"; },
          "line 3 names a group more than 64 levels deep"},
         {"a group 64 levels deep", [&] { std::ofstream(conf) << good << "[" << Nested(64) << "]\nk=1\n"; }, ""},
@@ -348,40 +355,55 @@ std::string Encoded(const std::u32string& text, int unitBytes, bool bigEndian) {
 }
 
 // Whatever a store was written in, a save writes UTF-8 without a mark that keeps every value it
-// held beside the new ones, and the reader takes it back without a word. A store that is a link
-// stays one: the file it names takes the save, with its mode; a link to a read-only file is no
-// store.
+// held beside the new ones, and the reader takes it back without a word; nothing is left beside
+// the file. A store that is a link stays one: the file it named when the store was read takes the
+// save, with its mode, even when the link is pointed elsewhere meanwhile. A store that cannot take
+// a save, a link or not, is used as it is and never written, and says so.
 TEST_F(FileStoreTest, EveryStoreIsSavedAsUtf8ItsReaderTakesBack) {
     const wxInitializer toolkit;
     const fs::path conf = m_Root / "config" / "Vantorel Quillmark.conf";
     const fs::path target = m_Root / "dotfiles" / "quillmark.conf";
+    const fs::path other = m_Root / "dotfiles" / "other.conf";
+    const std::string otherBytes = "[dngOptions]\nmake=Other\n";
     const std::u32string text = U"[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n";
     // What every readable row holds afterwards: its make kept, the model and a new group written.
     const std::string saved = "[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=\u6771\u4eac model\n"
                               "[rawOptions]\nclarityLevel=2\n";
     const std::string latin1Saved = "[dngOptions]\nmake=caf\u00e9\nmodel=\u6771\u4eac model\n"
                                     "[rawOptions]\nclarityLevel=2\n";
-    enum class Kind { kFile, kLink, kLinkToReadOnly };
+    enum class Kind { kFile, kReadOnlyFile, kLink, kLinkToReadOnly, kLinkRepointed };
     const struct {
         const char* what;
         std::string bytes;
         Kind kind;
         std::string after;  // the file's bytes afterwards; empty: as before
+        std::string make;   // the make in use
     } cases[] = {
-        {"UTF-16LE with its mark", Encoded(text, 2, false), Kind::kFile, saved},
-        {"UTF-16BE with its mark", Encoded(text, 2, true), Kind::kFile, saved},
-        {"UTF-32LE with its mark", Encoded(text, 4, false), Kind::kFile, saved},
-        {"UTF-8 with its mark", "\xEF\xBB\xBF[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n", Kind::kFile, saved},
-        // One byte that is no UTF-8: the file is read as Latin-1.
-        {"Latin-1", "[dngOptions]\nmake=caf\xE9\nmodel=Bar\n", Kind::kFile, latin1Saved},
+        {"UTF-16LE with its mark", Encoded(text, 2, false), Kind::kFile, saved, "Foo \u00e9\U0001F4F7"},
+        {"UTF-16BE with its mark", Encoded(text, 2, true), Kind::kFile, saved, "Foo \u00e9\U0001F4F7"},
+        {"UTF-32LE with its mark", Encoded(text, 4, false), Kind::kFile, saved, "Foo \u00e9\U0001F4F7"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n", Kind::kFile, saved,
+         "Foo \u00e9\U0001F4F7"},
+        // A byte that is no UTF-8: its line is read as Latin-1.
+        {"Latin-1", "[dngOptions]\nmake=caf\xE9\nmodel=Bar\n", Kind::kFile, latin1Saved, "caf\u00e9"},
+        // ...and only its line: a comment typed in Latin-1 beside values in UTF-8.
+        {"a Latin-1 comment beside UTF-8", "# r\xE9glages\r\n[dngOptions]\nmake=Caf\u00e9 \u2615\nmodel=Bar\n",
+         Kind::kFile,
+         "# r\u00e9glages\n[dngOptions]\nmake=Caf\u00e9 \u2615\nmodel=\u6771\u4eac model\n[rawOptions]\nclarityLevel=2\n",
+         "Caf\u00e9 \u2615"},
         // A surrogate, or a code point past U+10FFFF, encoded as if UTF-8 could hold it: no UTF-8
-        // file can give it back, so the file is Latin-1 too.
+        // file can give it back, so the line is Latin-1 too.
         {"an encoded surrogate", "[dngOptions]\nmake=caf\xED\xA0\x80\nmodel=Bar\n", Kind::kFile,
-         "[dngOptions]\nmake=caf\u00ed\u00a0\u0080\nmodel=\u6771\u4eac model\n[rawOptions]\nclarityLevel=2\n"},
+         "[dngOptions]\nmake=caf\u00ed\u00a0\u0080\nmodel=\u6771\u4eac model\n[rawOptions]\nclarityLevel=2\n",
+         "caf\u00ed\u00a0\u0080"},
         {"a code point past U+10FFFF", "[dngOptions]\nmake=caf\xF4\x90\x80\x80\nmodel=Bar\n", Kind::kFile,
-         "[dngOptions]\nmake=caf\u00f4\u0090\u0080\u0080\nmodel=\u6771\u4eac model\n[rawOptions]\nclarityLevel=2\n"},
-        {"a link", "[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n", Kind::kLink, saved},
-        {"a link to a read-only file", "[dngOptions]\nmake=Foo\n", Kind::kLinkToReadOnly, ""},
+         "[dngOptions]\nmake=caf\u00f4\u0090\u0080\u0080\nmodel=\u6771\u4eac model\n[rawOptions]\nclarityLevel=2\n",
+         "caf\u00f4\u0090\u0080\u0080"},
+        {"a read-only file", "[dngOptions]\nmake=Foo\n", Kind::kReadOnlyFile, "", "Foo"},
+        {"a link", "[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n", Kind::kLink, saved, "Foo \u00e9\U0001F4F7"},
+        {"a link to a read-only file", "[dngOptions]\nmake=Foo\n", Kind::kLinkToReadOnly, "", "Foo"},
+        {"a link pointed elsewhere while open", "[dngOptions]\nmake=Foo \u00e9\U0001F4F7\nmodel=Bar\n",
+         Kind::kLinkRepointed, saved, "Foo \u00e9\U0001F4F7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -389,41 +411,145 @@ TEST_F(FileStoreTest, EveryStoreIsSavedAsUtf8ItsReaderTakesBack) {
         fs::remove_all(m_Root / "dotfiles");
         fs::create_directories(m_Root / "config");
         fs::create_directories(m_Root / "dotfiles");
-        const fs::path file = c.kind == Kind::kFile ? conf : target;
+        const bool link = c.kind != Kind::kFile && c.kind != Kind::kReadOnlyFile;
+        const bool readOnly = c.kind == Kind::kReadOnlyFile || c.kind == Kind::kLinkToReadOnly;
+        const fs::path file = link ? target : conf;
         std::ofstream(file, std::ios::binary) << c.bytes;
-        if (c.kind != Kind::kFile) {
-            fs::create_symlink(target, conf);
-            fs::permissions(target, c.kind == Kind::kLink ? fs::perms(0640) : fs::perms(0444));
-        }
-        std::string error, problem;
+        if (link) fs::create_symlink(target, conf);
+        if (c.kind != Kind::kFile) fs::permissions(file, readOnly ? fs::perms(0444) : fs::perms(0640));
+        std::string error, problem, unsaved;
         {
-            auto store = OpenUserSettingsStore(&error, nullptr, &problem);
+            auto store = OpenUserSettingsStore(&error, nullptr, &problem, StoreUse::kReadWrite, &unsaved);
             ASSERT_TRUE(store) << error;
+            EXPECT_EQ(store->ReadText("/dngOptions/make"), wxString::FromUTF8(c.make).ToStdWstring());
             EXPECT_TRUE(store->WriteText("/dngOptions/model", L"\u6771\u4eac model"));
             EXPECT_TRUE(store->WriteLong("/rawOptions/clarityLevel", 2));
             // What the file cannot carry is refused and changes nothing.
             EXPECT_FALSE(store->WriteText("/dngOptions/make", std::wstring(L"a\0b", 3)));
             EXPECT_FALSE(store->WriteText("/dngOptions/make", std::wstring(1, static_cast<wchar_t>(0xDC80))));
+            if (c.kind == Kind::kLinkRepointed) {
+                std::ofstream(other) << otherBytes;
+                fs::remove(conf);
+                fs::create_symlink(other, conf);
+            }
             EXPECT_TRUE(store->Flush());
         }
-        if (c.kind == Kind::kLinkToReadOnly) {
-            EXPECT_EQ(problem, "the settings store " + conf.string() + " cannot be saved: it is a link to " +
+        EXPECT_EQ(problem, "");
+        if (c.kind == Kind::kReadOnlyFile) {
+            EXPECT_EQ(unsaved, "the settings store " + conf.string() + " cannot be saved: it is read-only");
+        } else if (c.kind == Kind::kLinkToReadOnly) {
+            EXPECT_EQ(unsaved, "the settings store " + conf.string() + " cannot be saved: it is a link to " +
                                    target.string() + ", which is read-only");
         } else {
-            EXPECT_EQ(problem, "");
+            EXPECT_EQ(unsaved, "");
         }
-        EXPECT_TRUE(fs::is_symlink(conf) == (c.kind != Kind::kFile));
+        EXPECT_TRUE(fs::is_symlink(conf) == link);
         EXPECT_EQ(ReadAll(file), c.after.empty() ? c.bytes : c.after);
-        if (c.kind == Kind::kLink) {
-            EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+        if (c.kind != Kind::kFile) {
+            EXPECT_EQ(fs::status(file).permissions(), readOnly ? fs::perms(0444) : fs::perms(0640));
+        }
+        if (c.kind == Kind::kLinkRepointed) {
+            EXPECT_EQ(ReadAll(other), otherBytes) << "the file the link names now is not the store that was read";
         }
         const auto reopened = OpenUserSettingsStore(&error, nullptr, &problem, StoreUse::kReadOnly);
         ASSERT_TRUE(reopened) << error;
         EXPECT_EQ(problem, "");
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_Root / "dotfiles")) names.push_back(entry.path().filename());
-        EXPECT_EQ(names, c.kind == Kind::kFile ? std::vector<std::string>{} : std::vector<std::string>{"quillmark.conf"})
-            << "nothing left beside the file";
+        // Nothing left beside the file.
+        for (const fs::path& folder : {m_Root / "config", m_Root / "dotfiles"}) {
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+            std::set<std::string> expected;
+            if (folder == conf.parent_path()) expected.insert(conf.filename());
+            if (link && folder == target.parent_path()) expected.insert(target.filename());
+            if (c.kind == Kind::kLinkRepointed && folder == other.parent_path()) expected.insert(other.filename());
+            EXPECT_EQ(names, expected) << folder;
+        }
+    }
+}
+
+// Nothing the window takes can make the store too large to save: every text field at its limit
+// in four-byte characters, beside as much of anything else as a store once held at most, is saved
+// and read back whole.
+TEST_F(FileStoreTest, EveryTextFieldAtItsLimitIsSaved) {
+    const wxInitializer toolkit;
+    const fs::path conf = m_Root / "config" / "Vantorel Quillmark.conf";
+    fs::create_directories(conf.parent_path());
+    std::ofstream(conf) << "[notes]\nk=" << std::string(262144, 'n') << "\n";
+    const std::wstring longest(kMaxOptionTextLength, static_cast<wchar_t>(0x1F600));
+    std::vector<const char*> keys;
+    for (const OptionRow& row : OptionTable())
+        if (row.kind == OptionKind::kText && row.rule != OptionRule::kPresetOnly) keys.push_back(row.key);
+    EXPECT_EQ(keys.size(), 10u);
+    std::string error, problem;
+    {
+        auto store = OpenUserSettingsStore(&error, nullptr, &problem);
+        ASSERT_TRUE(store) << error;
+        for (const char* key : keys) EXPECT_TRUE(store->WriteText(key, longest)) << key;
+        EXPECT_TRUE(store->Flush());
+    }
+    EXPECT_GT(fs::file_size(conf), 10u * 4 * kMaxOptionTextLength);
+    auto store = OpenUserSettingsStore(&error, nullptr, &problem, StoreUse::kReadOnly);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(problem, "");
+    for (const char* key : keys) EXPECT_TRUE(store->ReadText(key) == longest) << key;
+    EXPECT_EQ(store->ReadText("/notes/k"), std::wstring(262144, L'n'));
+}
+
+// A save that fails on the way (no file can be made beside the store, the disk fills up, the
+// flush or the rename fails) leaves the store whole with nothing beside it, and says so once,
+// naming the store and, for a link, the file that would have taken the save.
+TEST_F(FileStoreTest, AFailedSaveNamesTheStoreAndLeavesItWhole) {
+    const wxInitializer toolkit;
+    const fs::path conf = m_Root / "config" / "Vantorel Quillmark.conf";
+    const fs::path target = m_Root / "dotfiles" / "quillmark.conf";
+    const std::string stored = "[dngOptions]\nmake=Foo\n";
+    const struct {
+        const char* what;
+        bool link;
+        ReplaceStep step;
+        int error;
+        std::string why;
+    } cases[] = {
+        {"a folder that takes no file", false, ReplaceStep::kCreate, EACCES,
+         "cannot create a temporary file: Permission denied"},
+        {"a full disk", false, ReplaceStep::kWrite, ENOSPC, "cannot write the file: No space left on device"},
+        {"a flush that fails", false, ReplaceStep::kSync, EIO, "cannot flush the file: Input/output error"},
+        {"a rename that fails", false, ReplaceStep::kRename, EIO, "cannot replace the file: Input/output error"},
+        {"a link's folder that takes no file", true, ReplaceStep::kCreate, EACCES,
+         "cannot create a temporary file: Permission denied"},
+        {"a link's file on a full disk", true, ReplaceStep::kWrite, ENOSPC,
+         "cannot write the file: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_Root / "config");
+        fs::remove_all(m_Root / "dotfiles");
+        fs::create_directories(m_Root / "config");
+        fs::create_directories(m_Root / "dotfiles");
+        const fs::path file = c.link ? target : conf;
+        std::ofstream(file) << stored;
+        if (c.link) fs::create_symlink(target, conf);
+        CountingLog log;
+        wxLog* const oldLog = wxLog::SetActiveTarget(&log);
+        std::string error;
+        {
+            auto store = OpenUserSettingsStore(&error);
+            ASSERT_TRUE(store) << error;
+            ASSERT_TRUE(store->WriteText("/dngOptions/model", L"Bar"));
+            SetReplaceFault([&c](ReplaceStep step, const std::string&) { return step == c.step ? c.error : 0; });
+            EXPECT_FALSE(store->Flush());
+            EXPECT_FALSE(store->Flush());
+        }
+        SetReplaceFault(nullptr);
+        wxLog::SetActiveTarget(oldLog);
+        // Said once: the second flush and the one as the store closes fail the same way.
+        EXPECT_EQ(log.said, std::vector<std::string>{"the settings store " + conf.string() +
+                                                     (c.link ? " (a link to " + target.string() + ")" : "") +
+                                                     " is not saved: " + c.why + "; the file stays as it was"});
+        EXPECT_EQ(ReadAll(file), stored);
+        for (const fs::path& folder : {m_Root / "config", m_Root / "dotfiles"})
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_TRUE(entry.path() == conf || entry.path() == target) << entry.path() << " left behind";
     }
 }
 

@@ -219,6 +219,50 @@ TEST(OptionControls, EmptiedTextRemovesTheKey) {
     }
 }
 
+// A stored text longer than a field shows in it cut to the field's limit. That cut text coming back
+// (a field set as the window loads, the keywords read at closing) leaves the stored text whole and
+// the field holding it; any other text, a single character shorter or different, is the user's.
+TEST(OptionControls, AFieldsCutViewOfALongerStoredTextLeavesItWhole) {
+    const std::wstring stored = std::wstring(kMaxOptionTextLength - 1, L'a') + L"bcd" + std::wstring(4000, L'e');
+    const std::wstring cut = stored.substr(0, kMaxOptionTextLength);
+    std::wstring other = cut;
+    other.back() = L'x';
+    const struct {
+        const char* what;
+        std::wstring text;
+        std::wstring after;  // in the store and the field
+    } cases[] = {
+        {"the cut view", cut, stored},
+        {"a character less", cut.substr(0, cut.size() - 1), cut.substr(0, cut.size() - 1)},
+        {"the last character changed", other, other},
+        {"the whole stored text", stored, stored},
+    };
+    for (const char* handler : {"OnDngMakeTextChanged", "OnKeywordsTextChange", "OnFileNamePart2TextChange",
+                                "OnSubfolderNameTextChange"}) {
+        const OptionControl& control = *FindControlByHandler(handler);
+        const OptionRow& row = *FindOptionByKey(control.key);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(handler) + ": " + c.what);
+            MemorySettingsStore store;
+            O record;
+            W state;
+            store.WriteText(control.key, stored);
+            ASSERT_TRUE(ApplyControlChange(store, ChangeForControl(control, Text(c.text.c_str())), record, state));
+            EXPECT_TRUE(store.ReadText(control.key) == c.after);
+            EXPECT_TRUE(ReadField(row, record, state) == OptionValue(c.after));
+        }
+    }
+    // The subfolder radio writes the name as the field holds it: its cut view too leaves it whole.
+    MemorySettingsStore store;
+    W state;
+    store.WriteText("/saveToOptions/saveToSubfolderName", stored);
+    ApplySaveToSubfolder(store, cut, state);
+    EXPECT_TRUE(store.ReadText("/saveToOptions/saveToSubfolderName") == stored);
+    EXPECT_TRUE(state.subfolderName == stored);
+    ApplySaveToSubfolder(store, other, state);
+    EXPECT_TRUE(store.ReadText("/saveToOptions/saveToSubfolderName") == other);
+}
+
 // The Sequence Start and Increment fields: the whole text must be a base-10 number, the start at
 // least 0 and the increment at least 1; anything else stores 1 and the field shows "1".
 TEST(OptionControls, NumberFieldsTakeWholeNumbersOrOne) {

@@ -8,6 +8,7 @@
 //     lock-left 0|1, socket-left 0|1        the single-instance lock file and socket after it failed
 //     workers-tried N                       start attempts of batch workers
 //     serving 0|1                           this start holds the lock and serves the socket
+//     make TEXT                             the make in the window's options (serve)
 //     log TEXT                              the log window's text at the end of a run
 //     success-colour 0|1                    the success line is in the success kind's colour
 //     screenshot PATH                       a picture of the window after the run
@@ -16,6 +17,8 @@
 //                     second start would: at the first message box, before its loop runs, else
 //                     once the start is done (the GUI thread busy meanwhile, so each is taken)
 //   QM_STARTUP_SIGNAL 1: SIGTERM to itself when the first message box opens
+//   QM_STARTUP_STORE_RENAME EIO: the rename that replaces the settings store fails; kill: the
+//                     process is killed there, as by a power cut or SIGKILL
 // Message boxes, the application's and the window's, run a modal loop as a real box does (it
 // runs what was queued before it) and end with OK once that has run, unless a shutdown ends them.
 // More report lines:
@@ -27,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +58,7 @@
 #include "InstanceSocket.h"
 #include "LogDialog.h"
 #include "MainFrame.h"
+#include "ReplaceFile.h"
 #include "SingleInstance.h"
 #include "VantorelQuillmarkApp.h"
 
@@ -145,6 +150,14 @@ class CaseApp : public VantorelQuillmarkApp {
 
   bool OnInit() override {
     delete wxLog::SetActiveTarget(new ReportLog);
+    if (const std::string fault = Env("QM_STARTUP_STORE_RENAME"); !fault.empty()) {
+      const std::string store = Env("XDG_CONFIG_HOME") + "/Vantorel Quillmark.conf";
+      SetReplaceFault([fault, store](ReplaceStep step, const std::string& path) {
+        if (step != ReplaceStep::kRename || path != store) return 0;
+        if (fault == "kill") ::kill(::getpid(), SIGKILL);
+        return EIO;
+      });
+    }
     const std::set<std::string> before = Threads();
     // The lock's name is taken from the application name before start-up renames it.
     const std::string folder = SingleInstanceLink::RuntimeFolder();
@@ -191,6 +204,7 @@ class CaseApp : public VantorelQuillmarkApp {
       const bool serving = pid == static_cast<long>(getpid()) &&
                            forward::ProbeSocket(socket) == forward::SocketState::kLive;
       Report(std::string("serving ") + (serving ? "1" : "0"));
+      Report("make " + OneLine(GetMainFrame()->m_Options.make));
       // Once every forward's message has been shown and no box is open.
       m_Poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (m_Depth > 0 || (m_FilesMessages < m_Forwards && ++m_Polls < 300)) return;

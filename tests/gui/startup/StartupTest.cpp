@@ -237,17 +237,25 @@ TEST(StartupTest, UnusableStoreRunsOnTheDefaultsAndKeepsNothing) {
 }
 
 // The window's store, as it leaves it when it closes: written in UTF-8 without a mark whatever it
-// was read in, beside the window's own keys, with what a preset set; never with a text the store
-// cannot carry (left out of the preset, which the log says) and never past the reader's size
-// limit (the old file then stays, and the close says so). A link stays a link, its file takes
-// the save; a link to a read-only file is an unusable store. The program's own reader takes every
-// file afterwards without a word.
+// was read in (each line of a file without a mark read as UTF-8 if it is, else as Latin-1),
+// beside the window's own keys, with what a preset set; never with a text the store cannot carry
+// (left out of the preset, which the log says), and with whatever the window takes: a later start
+// and its preset still reach it. A stored text longer than the window's field stays whole. Past
+// the reader's size limit, or when its replacement fails, the old file stays and the close says
+// so, naming the store; a kill at the rename leaves the old store. A link stays a link, its file
+// takes the save. A store that cannot take a save, plain or a link, is used and never written,
+// which the start says. The program's own reader takes every file afterwards without a word.
 TEST(StartupTest, TheStoreIsSavedAsItsOwnReaderTakesIt) {
   const std::string warningBox = "\tVantorel Quillmark\t" + std::to_string(wxOK | wxICON_WARNING);
-  const std::string long60k(60000, 'x');
-  const std::string nearLimit = "[dngOptions]\nmake=" + std::string(kMaxStoreFileBytes - 200, 'm') + "\n";
+  // The window's first keys (the sequence and the first name part) take it past the limit.
+  const std::string nearLimit = "[dngOptions]\nmake=" + std::string(kMaxStoreFileBytes - 50, 'm') + "\n";
+  // Every character four bytes in UTF-8, as many as the field holds.
+  std::string faces;
+  for (size_t i = 0; i < kMaxOptionTextLength; ++i) faces += "\U0001F600";
+  const std::string long70k(70000, 'k');
+  const std::string longStore = "[dngOptions]\nxmpKeywords=" + long70k + "\n[fileNameOptions]\npart2=" + long70k + "\n";
   // A preset of just the texts given (UTF-8), labelled as presets label their keys.
-  auto preset = [](const CaseHome& home, const std::map<std::string, std::string>& texts) {
+  auto preset = [](const CaseHome& home, const std::map<std::string, std::string>& texts, const char* name) {
     CborWriter map;
     map.MapHead(texts.size());
     for (const auto& [key, text] : texts) {
@@ -256,76 +264,98 @@ TEST(StartupTest, TheStoreIsSavedAsItsOwnReaderTakesIt) {
       map.Text(label);
       map.Text(text);
     }
-    const fs::path file = home.root / "given.vqmp";
+    const fs::path file = home.root / name;
     EXPECT_TRUE(WritePresetFile(file, map.Out(), nullptr));
     return file;
   };
+  using Texts = std::map<std::string, std::string>;
   using Values = std::map<std::string, std::optional<std::string>>;  // key -> UTF-8 value, or absent
-  enum class Link { kNone, kToFile, kToReadOnlyFile };
+  enum class Store { kPlain, kReadOnly, kLink, kLinkToReadOnly };
   const struct {
     const char* name;
     std::string stored;  // the store's bytes before the start; "-" for no store
-    Link link;
-    std::map<std::string, std::string> preset;  // texts of a "-p" preset; none when empty
+    Store store;
+    Texts preset;        // texts of a "-p" preset; none when empty
+    std::optional<Texts> later;  // a second start, with a "-p" preset of these texts unless empty
+    std::string inject;  // at the store's rename: "EIO" fails it, "kill" kills the process
     Values after;        // in the file afterwards
     std::string said;    // a logged error or a message, "" for none
     bool kept;           // the store file stays as it was
+    std::string make;    // the make in use, "" not looked at
   } cases[] = {
-      {"utf16le", Utf16Le("[dngOptions]\nmake=Foo\n"),
-       Link::kNone, {}, {{"/dngOptions/make", "Foo"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false},
-      {"latin1", "[dngOptions]\nmake=caf\xE9\n", Link::kNone, {{"/dngOptions/model", "\u6771\u4eac model"}},
-       {{"/dngOptions/make", "caf\u00e9"}, {"/dngOptions/model", "\u6771\u4eac model"}}, "", false},
-      {"near-limit", nearLimit, Link::kNone, {}, {{"/fileNameOptions/sequenceStart", std::nullopt}},
-       "is not saved: it would be larger than 262144 bytes, which no settings store reaches; the file stays as it was",
-       true},
-      {"long-texts", "[dngOptions]\nmake=Foo\n", Link::kNone,
-       {{"/dngOptions/xmpKeywords", long60k},
-        {"/dngOptions/make", long60k},
-        {"/dngOptions/model", long60k},
-        {"/fileNameOptions/part2", long60k},
-        {"/fileNameOptions/part3", long60k},
-        {"/fileNameOptions/part4", long60k},
-        {"/saveToOptions/saveToSubfolderName", long60k}},
-       {{"/dngOptions/make", "Foo"}}, "is not saved: it would be larger than 262144 bytes", true},
-      {"too-long-text", "-", Link::kNone,
-       {{"/dngOptions/make", std::string(kMaxOptionTextLength + 1, 'x')}, {"/dngOptions/model", "Pro"}},
-       {{"/dngOptions/make", std::nullopt}, {"/dngOptions/model", "Pro"}}, "", false},
-      {"nul-text", "[dngOptions]\nmodel=Bar\n", Link::kNone, {{"/dngOptions/model", std::string("m\0n", 3)}},
-       {{"/dngOptions/model", "Bar"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false},
-      {"link", "[dngOptions]\nmake=Foo\n", Link::kToFile, {},
-       {{"/dngOptions/make", "Foo"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false},
-      {"link-read-only", "[dngOptions]\nmake=Foo\n", Link::kToReadOnlyFile, {}, {{"/fileNameOptions/sequenceStart", std::nullopt}},
-       ", which is read-only", true},
+      {"utf16le", Utf16Le("[dngOptions]\nmake=Foo\n"), Store::kPlain, {}, {}, "",
+       {{"/dngOptions/make", "Foo"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false, "Foo"},
+      {"latin1", "[dngOptions]\nmake=caf\xE9\n", Store::kPlain, {{"/dngOptions/model", "\u6771\u4eac model"}}, {}, "",
+       {{"/dngOptions/make", "caf\u00e9"}, {"/dngOptions/model", "\u6771\u4eac model"}}, "", false, "caf\u00e9"},
+      {"latin1-comment", "# r\xE9glages\n[dngOptions]\nmake=Caf\u00e9 \u2615\n", Store::kPlain, {}, {}, "",
+       {{"/dngOptions/make", "Caf\u00e9 \u2615"}}, "", false, "Caf\u00e9 \u2615"},
+      {"near-limit", nearLimit, Store::kPlain, {}, {}, "", {{"/fileNameOptions/sequenceStart", std::nullopt}},
+       "is not saved: it would be larger than 4194304 bytes, which no settings store reaches; the file stays as it "
+       "was",
+       true, ""},
+      {"longest-texts", "[dngOptions]\nmake=Foo\n", Store::kPlain, {{"/dngOptions/make", faces}},
+       Texts{{"/dngOptions/model", "Pro"}}, "", {{"/dngOptions/make", faces}, {"/dngOptions/model", "Pro"}}, "", false,
+       ""},
+      {"long-store-texts", longStore, Store::kPlain, {}, Texts{}, "",
+       {{"/dngOptions/xmpKeywords", long70k}, {"/fileNameOptions/part2", long70k}}, "", false, ""},
+      {"too-long-text", "-", Store::kPlain,
+       {{"/dngOptions/make", std::string(kMaxOptionTextLength + 1, 'x')}, {"/dngOptions/model", "Pro"}}, {}, "",
+       {{"/dngOptions/make", std::nullopt}, {"/dngOptions/model", "Pro"}}, "", false, ""},
+      {"nul-text", "[dngOptions]\nmodel=Bar\n", Store::kPlain, {{"/dngOptions/model", std::string("m\0n", 3)}}, {}, "",
+       {{"/dngOptions/model", "Bar"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false, ""},
+      {"rename-fails", "[dngOptions]\nmake=Foo\n", Store::kPlain, {}, {}, "EIO", {},
+       "is not saved: cannot replace the file: Input/output error; the file stays as it was", true, "Foo"},
+      {"killed-at-rename", "[dngOptions]\nmake=Foo\n", Store::kPlain, {}, {}, "kill", {}, "", true, ""},
+      {"read-only", "[dngOptions]\nmake=Foo\n", Store::kReadOnly, {}, {}, "", {},
+       "cannot be saved: it is read-only\\nIts options are in use; changes will not be kept." + warningBox, true,
+       "Foo"},
+      {"link", "[dngOptions]\nmake=Foo\n", Store::kLink, {}, {}, "",
+       {{"/dngOptions/make", "Foo"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false, "Foo"},
+      {"link-read-only", "[dngOptions]\nmake=Foo\n", Store::kLinkToReadOnly, {}, {}, "", {},
+       ", which is read-only\\nIts options are in use; changes will not be kept." + warningBox, true, "Foo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const CaseHome home(std::string("saved-") + c.name);
-    const fs::path file = c.link == Link::kNone ? home.Store() : home.root / "dotfiles" / "quillmark.conf";
+    const bool link = c.store == Store::kLink || c.store == Store::kLinkToReadOnly;
+    const fs::path file = link ? home.root / "dotfiles" / "quillmark.conf" : home.Store();
     fs::create_directories(file.parent_path());
     if (c.stored != "-") std::ofstream(file, std::ios::binary) << c.stored;
-    if (c.link != Link::kNone) {
-      fs::create_symlink(file, home.Store());
-      fs::permissions(file, c.link == Link::kToFile ? fs::perms(0640) : fs::perms(0444));
-    }
-    const std::vector<std::string> args =
-        c.preset.empty() ? std::vector<std::string>{} : std::vector<std::string>{"-p", preset(home, c.preset).string()};
-    const CaseRun run = RunCase("serve", home, args);
-    EXPECT_EQ(run.status, 0);
+    if (link) fs::create_symlink(file, home.Store());
+    if (c.store != Store::kPlain)
+      fs::permissions(file, c.store == Store::kLink ? fs::perms(0640) : fs::perms(0444));
+    const std::vector<std::string> args = c.preset.empty()
+                                              ? std::vector<std::string>{}
+                                              : std::vector<std::string>{"-p", preset(home, c.preset, "given.vqmp").string()};
+    const CaseRun run = RunCase("serve", home, args, {}, {"QM_STARTUP_STORE_RENAME=" + c.inject});
+    EXPECT_EQ(run.status, c.inject == "kill" ? 128 + SIGKILL : 0);
     std::vector<std::string> said = run.All("logerror");
     said.insert(said.end(), run.messages.begin(), run.messages.end());
+    if (c.later) {
+      const std::vector<std::string> laterArgs =
+          c.later->empty() ? std::vector<std::string>{}
+                           : std::vector<std::string>{"-p", preset(home, *c.later, "later.vqmp").string()};
+      const CaseRun again = RunCase("serve", home, laterArgs);
+      EXPECT_EQ(again.status, 0);
+      said.insert(said.end(), again.messages.begin(), again.messages.end());
+      for (const std::string& line : again.All("logerror")) said.push_back(line);
+    }
     if (c.said.empty()) {
       EXPECT_TRUE(said.empty()) << said.front();
     } else {
-      EXPECT_EQ(said.size(), 1u);
+      EXPECT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
       EXPECT_NE(said.empty() ? std::string::npos : said[0].find(c.said), std::string::npos) << ::testing::PrintToString(said);
     }
-    EXPECT_EQ(fs::is_symlink(home.Store()), c.link != Link::kNone);
+    if (!c.make.empty()) {
+      EXPECT_EQ(run.Fact("make"), c.make);
+    }
+    EXPECT_EQ(fs::is_symlink(home.Store()), link);
     if (c.kept) {
       EXPECT_EQ(fs::exists(file), c.stored != "-");
       EXPECT_TRUE(ReadAll(file) == (c.stored == "-" ? "" : c.stored)) << "the store file changed";
     }
-    if (c.link == Link::kToFile) {
-      EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+    if (c.store != Store::kPlain) {
+      EXPECT_EQ(fs::status(file).permissions(), c.store == Store::kLink ? fs::perms(0640) : fs::perms(0444));
     }
     if (!fs::exists(file)) continue;
     const std::string bytes = ReadAll(file);
@@ -341,7 +371,7 @@ TEST(StartupTest, TheStoreIsSavedAsItsOwnReaderTakesIt) {
     for (const auto& [key, expected] : c.after) {
       wxString value;
       const bool there = read->Read(wxString::FromUTF8(key), &value);
-      EXPECT_EQ(there ? std::optional<std::string>(value.utf8_string()) : std::nullopt, expected) << key;
+      EXPECT_TRUE((there ? std::optional<std::string>(value.utf8_string()) : std::nullopt) == expected) << key;
     }
   }
 }

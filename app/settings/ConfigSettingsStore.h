@@ -57,11 +57,12 @@ bool PrepareUserStoreLocation(UserStoreLocation* location, std::string* error);
 // cannot be made (something else is in the way): the store could then never be saved.
 bool MakeUserStoreFolder(const UserStoreLocation& location, std::string* error);
 
-// A store file beyond this is refused unread, and no save writes more: the toolkit's parse takes
-// about a second and some 50 bytes of memory for each byte of a file this large. It holds every
-// text field of the window at its limit (kMaxOptionTextLength characters of up to four bytes:
-// 262 KB a field, 2.6 MB for the ten) beside a megabyte and a half of anything else, so nothing
-// the window takes can make the store too large to save; the window itself writes a few kilobytes.
+// A store file beyond this is refused unread, and no save writes more: the toolkit's parser takes
+// up to seconds and hundreds of megabytes over a file this large (one of short lines is the
+// worst). It holds every text field of the window at its limit (kMaxOptionTextLength characters
+// of up to four bytes: 262 KB a field, 2.6 MB for the ten) beside a megabyte and a half of
+// anything else, so nothing the window takes can make the store too large to save; the window
+// itself writes a few kilobytes.
 inline constexpr uint64_t kMaxStoreFileBytes = uint64_t{4} << 20;
 
 // A group named more levels deep than this is refused before the toolkit parses it: the toolkit

@@ -200,8 +200,10 @@ bool VantorelQuillmarkApp::InitSettingsStore() {
   if (!made.readOnly.empty()) {
     m_KeepNothing = true;
     m_SaveStore = false;
-    ShowMessage(wxString::FromUTF8(made.readOnly) + "\n" + _("Its options are in use; changes will not be kept."),
-                kAppTitle, wxOK | wxICON_WARNING, nullptr);
+    wxString why = wxString::FromUTF8(made.readOnly);
+    why[0] = wxToupper(why[0]);
+    ShowMessage(why + ".\n" + _("Its options are in use; changes will not be kept."), kAppTitle,
+                wxOK | wxICON_WARNING, nullptr);
   }
   return true;
 }

@@ -9,6 +9,7 @@
 //     workers-tried N                       start attempts of batch workers
 //     serving 0|1                           this start holds the lock and serves the socket
 //     make TEXT                             the make in the window's options (serve)
+//     window-gone                           the main window is destroyed (serve)
 //     log TEXT                              the log window's text at the end of a run
 //     success-colour 0|1                    the success line is in the success kind's colour
 //     screenshot PATH                       a picture of the window after the run
@@ -205,6 +206,10 @@ class CaseApp : public VantorelQuillmarkApp {
                            forward::ProbeSocket(socket) == forward::SocketState::kLive;
       Report(std::string("serving ") + (serving ? "1" : "0"));
       Report("make " + OneLine(GetMainFrame()->m_Options.make));
+      GetMainFrame()->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == GetMainFrame()) Report("window-gone");
+        event.Skip();
+      });
       // Once every forward's message has been shown and no box is open.
       m_Poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         if (m_Depth > 0 || (m_FilesMessages < m_Forwards && ++m_Polls < 300)) return;

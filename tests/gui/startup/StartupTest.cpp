@@ -48,6 +48,7 @@ struct CaseRun {
   std::vector<std::string> messages;
   std::map<std::string, std::string> facts;  // first word -> the rest of the line
   std::multimap<std::string, std::string> lines;  // every line, in order for each word
+  std::vector<std::string> order;  // every line's first word, in order
   std::string Fact(const std::string& key) const {
     auto it = facts.find(key);
     return it == facts.end() ? std::string("(none)") : it->second;
@@ -106,6 +107,7 @@ CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector
     else
       run.facts.emplace(key, rest);
     run.lines.emplace(key, rest);
+    run.order.push_back(key);
   }
   return run;
 }
@@ -307,12 +309,12 @@ TEST(StartupTest, TheStoreIsSavedAsItsOwnReaderTakesIt) {
        "is not saved: cannot replace the file: Input/output error; the file stays as it was", true, "Foo"},
       {"killed-at-rename", "[dngOptions]\nmake=Foo\n", Store::kPlain, {}, {}, "kill", {}, "", true, ""},
       {"read-only", "[dngOptions]\nmake=Foo\n", Store::kReadOnly, {}, {}, "", {},
-       "cannot be saved: it is read-only\\nIts options are in use; changes will not be kept." + warningBox, true,
+       "cannot be saved: it is read-only.\\nIts options are in use; changes will not be kept." + warningBox, true,
        "Foo"},
       {"link", "[dngOptions]\nmake=Foo\n", Store::kLink, {}, {}, "",
        {{"/dngOptions/make", "Foo"}, {"/fileNameOptions/sequenceStart", "1"}}, "", false, "Foo"},
       {"link-read-only", "[dngOptions]\nmake=Foo\n", Store::kLinkToReadOnly, {}, {}, "", {},
-       ", which is read-only\\nIts options are in use; changes will not be kept." + warningBox, true, "Foo"},
+       ", which is read-only.\\nIts options are in use; changes will not be kept." + warningBox, true, "Foo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,6 +351,11 @@ TEST(StartupTest, TheStoreIsSavedAsItsOwnReaderTakesIt) {
     if (!c.make.empty()) {
       EXPECT_EQ(run.Fact("make"), c.make);
     }
+    if (!run.All("logerror").empty()) {
+      // Said as the window closes, with its other errors, not after it has gone.
+      const auto said = std::find(run.order.begin(), run.order.end(), "logerror");
+      EXPECT_LT(said, std::find(run.order.begin(), run.order.end(), "window-gone"));
+    }
     EXPECT_EQ(fs::is_symlink(home.Store()), link);
     if (c.kept) {
       EXPECT_EQ(fs::exists(file), c.stored != "-");
@@ -356,6 +363,9 @@ TEST(StartupTest, TheStoreIsSavedAsItsOwnReaderTakesIt) {
     }
     if (c.store != Store::kPlain) {
       EXPECT_EQ(fs::status(file).permissions(), c.store == Store::kLink ? fs::perms(0640) : fs::perms(0444));
+    }
+    if (c.store == Store::kReadOnly || c.store == Store::kLinkToReadOnly) {
+      EXPECT_FALSE(fs::exists(home.UserState())) << "a read-only store keeps nothing of the session";
     }
     if (!fs::exists(file)) continue;
     const std::string bytes = ReadAll(file);

@@ -14,7 +14,6 @@
 #include <wx/stdpaths.h>
 #include <wx/textbuf.h>
 #include <wx/utils.h>
-#include <wx/wfstream.h>
 
 #include <algorithm>
 #include <cerrno>

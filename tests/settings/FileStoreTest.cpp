@@ -51,6 +51,13 @@ protected:
         if (slot) ::setenv(name, slot->c_str(), 1);
         else ::unsetenv(name);
     }
+    // The store's folder and one for the file a link names, both empty.
+    void EmptyFolders() const {
+        for (const char* name : {"config", "dotfiles"}) {
+            fs::remove_all(m_Root / name);
+            fs::create_directories(m_Root / name);
+        }
+    }
     static std::string ReadAll(const fs::path& p) {
         std::ifstream in(p);
         std::stringstream ss;
@@ -407,10 +414,7 @@ TEST_F(FileStoreTest, EveryStoreIsSavedAsUtf8ItsReaderTakesBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(m_Root / "config");
-        fs::remove_all(m_Root / "dotfiles");
-        fs::create_directories(m_Root / "config");
-        fs::create_directories(m_Root / "dotfiles");
+        EmptyFolders();
         const bool link = c.kind != Kind::kFile && c.kind != Kind::kReadOnlyFile;
         const bool readOnly = c.kind == Kind::kReadOnlyFile || c.kind == Kind::kLinkToReadOnly;
         const fs::path file = link ? target : conf;
@@ -522,10 +526,7 @@ TEST_F(FileStoreTest, AFailedSaveNamesTheStoreAndLeavesItWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(m_Root / "config");
-        fs::remove_all(m_Root / "dotfiles");
-        fs::create_directories(m_Root / "config");
-        fs::create_directories(m_Root / "dotfiles");
+        EmptyFolders();
         const fs::path file = c.link ? target : conf;
         std::ofstream(file) << stored;
         if (c.link) fs::create_symlink(target, conf);

@@ -1,6 +1,7 @@
 #pragma once
-// Every output (DNG, preview JPEG, HDR frame) is written under a hidden temporary name in its
-// target folder and renamed only once complete. The temporary names follow one pattern,
+// Every output (DNG, preview JPEG, HDR frame) and every file replaced whole (ReplaceFile.h: the
+// settings store, presets) is written under a hidden temporary name in its target folder and
+// renamed only once complete. The temporary names follow one pattern,
 //     .qm-tmp-<process id>-<number>-<start of the final name>
 // short enough to fit the file system's name limit whenever the final name fits. A file of that
 // pattern left behind by a killed process is an unfinished output and may be deleted.

@@ -216,7 +216,9 @@ class CaseApp : public VantorelQuillmarkApp {
         m_Poll.Stop();
         GetMainFrame()->Close();
       });
-      m_Poll.Start(100);
+      // After the command line's intakes, which were queued before: a loaded machine can hold the
+      // loop back past the first tick, and a close then would come before the "-p" preset.
+      CallAfter([this] { m_Poll.Start(100); });
     }
     return true;
   }

@@ -95,8 +95,8 @@ CaseRun RunCase(const std::string& name, const CaseHome& home, const std::vector
   const pid_t pid = guitest::Spawn(argv, env);
   if (pid < 0) return run;
   // A case that hangs (a start that should have failed and did not, a box nobody answers) is
-  // ended after a minute.
-  run.status = guitest::WaitExit(pid, std::chrono::seconds(60));
+  // ended after two minutes (a store at the size limit takes the sanitizer build a while).
+  run.status = guitest::WaitExit(pid, std::chrono::seconds(120));
   std::ifstream in(report);
   for (std::string line; std::getline(in, line);) {
     const size_t space = line.find(' ');

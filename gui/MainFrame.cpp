@@ -175,11 +175,11 @@ void MainFrame::OnClose(wxCloseEvent& event) {
     WindowState state = GetWindowState();
     WriteOption(store, *FindOptionByKey("/dngOptions/xmpKeywords"), m_KeywordsText->GetValue().ToStdWstring(),
                 m_Options, state);
+    // Saved now, before the state: a store that cannot be saved is said with the state's errors in
+    // one box (the store's save swaps the log target, which shows what waits in the one before).
+    // What the windows add as they go (their places) is saved at the exit.
+    config->Flush();
   }
-  // Saved now, before the state: a store that cannot be saved is said with the state's errors in
-  // one box (the store's save swaps the log target, which shows what waits in the one before).
-  // What the windows add as they go (their places) is saved at the exit.
-  if (wxConfigBase* store = Store()) store->Flush();
   if (m_KeepUserState) {
     const wxString preset = UserSettingsPresetPath();
     wxFileName::Mkdir(wxFileName(preset).GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);

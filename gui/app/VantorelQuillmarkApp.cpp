@@ -187,19 +187,19 @@ bool VantorelQuillmarkApp::InitSettingsStore() {
   UserConfig made = CreateUserConfig(where);
   delete wxConfigBase::Set(made.config.release());
   wxConfigBase::DontCreateOnDemand();
-  // A store that could only be had in memory: the program runs on the defaults and keeps nothing.
-  if (!made.problem.empty()) {
+  // A store that could only be had in memory runs on the defaults; one that cannot take a save on
+  // its options, as the converter does. Neither keeps anything, nor has the state saved by an
+  // earlier run laid over it.
+  if (!made.problem.empty() || !made.readOnly.empty()) {
     m_KeepNothing = true;
     m_SaveStore = false;
+  }
+  if (!made.problem.empty()) {
     ShowMessage(wxString::FromUTF8("ERROR: Unable to load Vantorel Quillmark config file.\n" + made.problem) + "\n" +
                     _("The defaults are in use; changes will not be kept."),
                 kAppTitle, wxOK | wxICON_WARNING, nullptr);
   }
-  // A store that cannot take a save: the program runs on its options, as the converter does, and
-  // keeps nothing (the state saved by an earlier run is not laid over them either).
   if (!made.readOnly.empty()) {
-    m_KeepNothing = true;
-    m_SaveStore = false;
     wxString why = wxString::FromUTF8(made.readOnly);
     why[0] = wxToupper(why[0]);
     ShowMessage(why + ".\n" + _("Its options are in use; changes will not be kept."), kAppTitle,
